@@ -6,43 +6,53 @@
 # 1, 4 and 16 runs started at the same moment (time and writes applied), and
 # the static musl build of the same sources beside the dynamic one.
 #
-#   sudo bench/run.sh [--runs N] [--record]
+#   bench/run.sh [--runs N] [--record]
+#   bench/run.sh --help      this text
 #
 # --record appends the results as rows of the tables in bench/README.md and
-# notes every figure more than 10% worse than the row before.
+# notes every figure more than 10% worse than the row before. Runs as
+# whoever starts it, in the test bed (tools/testbed.py), like the demo.
+#
+# Reads: GLOW_BUILD (where it builds, build/), GLOW_TESTBED (set by the test
+# bed: the benchmark runs inside it).
 set -euo pipefail
 . "$(dirname "$0")/../scripts/common.sh"
 . "$(dirname "$0")/../scripts/testbed.sh"
 
 runs=300
 record=
+given=("$@")
+for arg in "$@"; do case $arg in --help | -h) help_text "$0"; exit 0 ;; esac; done
 while [ $# -gt 0 ]; do
 	case $1 in
 	--runs) [ $# -ge 2 ] || die "--runs needs a number: bench/run.sh --runs N"; runs=$2; shift 2 ;;
 	--record) record=1; shift ;;
-	*) die "usage: bench/run.sh [--runs N] [--record]" ;;
+	*) die "unknown option '$1'; bench/run.sh --help lists them" ;;
 	esac
 done
 whole_number --runs "$runs" 1 100000
-need_root "the benchmark (it creates network namespaces)"
-
-host_packages
-apt_install valgrind time binutils musl-tools
+check_build_folder
 build=$GLOW_BUILD/host
-build_programs host "$build"
-cmake --build "$build" --target bench_noop >/dev/null
-ctl=$build/src/glow_ctl
-# The static musl build starts without the dynamic loader.
 musl_build=$GLOW_BUILD/host-musl
-cmake -S "$GLOW_ROOT" --preset bench-musl -B "$musl_build" >/dev/null
-cmake --build "$musl_build" --target glow_ctl bench_noop >/dev/null
+if [ -z "${GLOW_TESTBED:-}" ]; then
+	host_packages
+	apt_install valgrind time binutils musl-tools
+	testbed_check
+	build_programs host "$build"
+	cmake --build "$build" --target bench_noop >/dev/null
+	# The static musl build starts without the dynamic loader.
+	cmake -S "$GLOW_ROOT" --preset bench-musl -B "$musl_build" >/dev/null
+	cmake --build "$musl_build" --target glow_ctl bench_noop >/dev/null
+	testbed_enter "${given[@]}"
+fi
+ctl=$build/src/glow_ctl
 musl_ctl=$musl_build/src/glow_ctl
 args=(-l 1 -r fast -g on -b ultra)
 
 scratch=$(mktemp -d)
 on_exit testnet_cleanup
 testnet_up "$build" "glow-bench-$$"
-start_emulator "$build" --quiet
+start_emulator "$build" "$scratch/emu.out" --quiet
 in_device() { ip netns exec "$testnet_device" "$@"; }
 
 # stripped_size BINARY : its size in bytes once stripped, by the binutils of

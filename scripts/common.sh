@@ -9,16 +9,38 @@ GLOW_BUILD=${GLOW_BUILD:-$GLOW_ROOT/build}
 # materials' schemas): the user's cache, or the build folder's without a home.
 # shellcheck disable=SC2034 # read by the scripts that source this file
 GLOW_CACHE=${XDG_CACHE_HOME:-${HOME:-$GLOW_BUILD}/.cache}/glow_ctl
+cache_source=$([ -n "${XDG_CACHE_HOME:-}" ] && echo XDG_CACHE_HOME || echo "${HOME:+HOME}")
+cache_source=${cache_source:-GLOW_BUILD}
 
 say() { printf '\n== %s\n' "$*"; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
 
-# need_root WHAT : ends the script unless it runs as root, saying how to
-# run it again (with sudo only where there is one: a minimal system has none).
-need_root() {
-	[ "$(id -u)" -eq 0 ] && return
-	if command -v sudo >/dev/null; then die "$1 needs root: run it with sudo"; fi
-	die "$1 needs root: run it as root"
+# help_text SCRIPT : the script's header, from its third line to the first
+# line that is no comment: every script prints its --help this way.
+help_text() {
+	sed -n '3,/^[^#]/{/^[^#]/d;s/^# \{0,1\}//;p}' "$1"
+}
+
+# as_root COMMAND... : runs COMMAND as root: directly as root, through sudo
+# where there is one; else ends the script, saying what to run as root.
+as_root() {
+	if [ "$(id -u)" -eq 0 ]; then
+		"$@"
+	elif command -v sudo >/dev/null; then
+		sudo -- "$@"
+	else
+		die "this needs root, and there is no sudo: run as root: $*"
+	fi
+}
+
+# writable_folder NAME PATH : ends the script unless PATH is a folder this
+# user can write in, or one that can be made (its nearest existing parent
+# is such a folder), naming NAME (a variable or an option).
+writable_folder() {
+	local near=$2
+	while [ ! -e "$near" ] && [ ! -L "$near" ]; do near=$(dirname -- "$near"); done
+	[ -d "$near" ] || die "$1='$2': it takes a folder, and ${near} is a file"
+	[ -w "$near" ] && [ -x "$near" ] || die "$1='$2': $(id -un) cannot write in $near"
 }
 
 # whole_number NAME VALUE MIN MAX : ends the script unless VALUE is a whole
@@ -29,12 +51,23 @@ whole_number() {
 	fi
 }
 
-# GLOW_BUILD is where every script builds: a folder, or a path where one
-# can be made. Checked here, before any script makes anything.
-[ ! -e "$GLOW_BUILD" ] || [ -d "$GLOW_BUILD" ] || die "GLOW_BUILD='$GLOW_BUILD': it takes a folder, and that is a file"
-[ -n "$GLOW_BUILD" ] || die "GLOW_BUILD='': it takes a folder"
-# An absolute path: one that starts with a dash is no option to any tool.
-[[ $GLOW_BUILD == /* ]] || GLOW_BUILD=$PWD/$GLOW_BUILD
+# check_build_folder : ends the script unless GLOW_BUILD, where every script
+# builds, is a folder this user can write in, or a path where one can be
+# made. Called by each script that builds, after its options and before it
+# makes anything.
+check_build_folder() {
+	[ -n "$GLOW_BUILD" ] || die "GLOW_BUILD='': it takes a folder"
+	[ ! -e "$GLOW_BUILD" ] || [ -d "$GLOW_BUILD" ] || die "GLOW_BUILD='$GLOW_BUILD': it takes a folder, and that is a file"
+	writable_folder GLOW_BUILD "$GLOW_BUILD"
+	# An absolute path: one that starts with a dash is no option to any tool.
+	[[ $GLOW_BUILD == /* ]] || GLOW_BUILD=$PWD/$GLOW_BUILD
+}
+
+# check_cache : ends the script unless the downloads' folder can be written
+# (for a script that downloads), naming the variable it came from.
+check_cache() {
+	writable_folder "$cache_source" "$GLOW_CACHE"
+}
 
 # check_musl_root : ends the script unless GLOW_MUSL_ROOT, where set, is the
 # absolute path of a folder holding musl-dev:armel unpacked.
@@ -43,7 +76,6 @@ check_musl_root() {
 		{ [[ $GLOW_MUSL_ROOT == /* ]] && [ -f "$GLOW_MUSL_ROOT/usr/lib/arm-linux-musleabi/musl-gcc.specs" ]; } ||
 		die "GLOW_MUSL_ROOT='$GLOW_MUSL_ROOT': it takes the absolute path of a folder holding musl-dev:armel unpacked"
 }
-check_musl_root
 
 # clear_build BUILD : removes BUILD when it is a CMake build folder of this
 # project (its CMakeCache.txt names it as this project's build folder);
@@ -70,13 +102,14 @@ apt_install() {
 			missing+=("$package")
 	done
 	[ ${#missing[@]} -eq 0 ] && return 0
-	[ "$(id -u)" -eq 0 ] || die "missing packages (${missing[*]}); run as root to install them"
-	say "installing ${missing[*]}"
+	[ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null ||
+		die "missing packages: ${missing[*]}; install them as root (apt-get install ${missing[*]}), then run this again"
+	say "installing ${missing[*]}$([ "$(id -u)" -eq 0 ] || echo ' with sudo')"
 	if [ -z "${GLOW_APT_UPDATED:-}" ]; then
-		apt-get update -q -o DPkg::Lock::Timeout="$apt_lock_wait" >/dev/null || die "apt-get update failed"
+		as_root apt-get update -q -o DPkg::Lock::Timeout="$apt_lock_wait" >/dev/null || die "apt-get update failed"
 		GLOW_APT_UPDATED=1
 	fi
-	DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+	as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
 		-o DPkg::Lock::Timeout="$apt_lock_wait" "${missing[@]}" \
 		>/dev/null || die "apt-get install ${missing[*]} failed"
 }
@@ -104,8 +137,7 @@ arm_static_packages() {
 		return
 	fi
 	if ! grep -qx armel <<<"$(dpkg --print-foreign-architectures)"; then
-		[ "$(id -u)" -eq 0 ] || die "armel is not a dpkg architecture here; run as root to add it"
-		dpkg --add-architecture armel
+		as_root dpkg --add-architecture armel
 		GLOW_APT_UPDATED= # the package lists must now include armel's
 	fi
 	apt_install musl-dev:armel

@@ -5,6 +5,7 @@
 # variant (apt and the essential packages, nothing else), as root.
 #
 #   sudo scripts/debian.sh SUITE [COMMAND...]   e.g. scripts/debian.sh trixie scripts/test.sh host
+#   scripts/debian.sh --help                    this text
 #
 # COMMAND runs in the clone, /glow_ctl (by default an interactive shell).
 # The clone holds the tracked files as they are now, edits included. CI is
@@ -15,15 +16,19 @@
 #
 # The system lives in mount and PID namespaces of its own: its mounts and
 # its processes end with the run however it ends, and its folder is removed.
+#
+# Reads: CI (passed on), TERM (passed on), TMPDIR (where the system is made,
+# /var/tmp), XDG_CACHE_HOME or HOME (the cache).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 
+case ${1:-} in --help | -h) help_text "$0"; exit 0 ;; -*) die "unknown option '$1'; scripts/debian.sh --help lists them" ;; esac
 [ $# -ge 1 ] || die "usage: scripts/debian.sh SUITE [COMMAND...]"
 suite=$1
 shift
 [ $# -gt 0 ] || set -- bash -i
 [[ $suite =~ ^[a-z][a-z0-9-]*$ ]] || die "SUITE='$suite': it takes a Debian suite's name, such as trixie"
-need_root "a Debian system in a folder"
+[ "$(id -u)" -eq 0 ] || die "a Debian system in a folder is made as root: run this as root"
 apt_install mmdebstrap git ca-certificates
 
 # debian_mirror : the Debian archive this machine's apt reads its own suite from.
@@ -96,7 +101,9 @@ tree=$(git -C "$GLOW_ROOT" stash create)
 
 # Inside the new namespaces: the root bound onto itself (ip netns makes its
 # mounts below it), the kernel's file systems, the cached packages and the
-# cache of the test command's downloads.
+# cache of the test command's downloads; then the root made the mount
+# namespace's own (pivot_root, not chroot: in a chroot the kernel refuses
+# the user namespaces that the test bed and the tests make).
 inside='
 	suite=$1 root=$2 cache=$3
 	shift 3
@@ -109,7 +116,12 @@ inside='
 	mount --bind "$cache/archives" "$root/var/cache/apt/archives"
 	mkdir -p "$root/root/.cache/glow_ctl"
 	mount --bind "$cache/home" "$root/root/.cache/glow_ctl"
-	exec chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+	cd "$root"
+	mkdir .old-root
+	pivot_root . .old-root
+	umount -l /.old-root
+	rmdir /.old-root
+	exec /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
 		HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 GLOW_DEBIAN_SUITE="$suite" ${CI:+CI=$CI} /bin/bash -c "cd /glow_ctl && exec \"\$@\"" - "$@"
 '
 say "Debian $suite, minbase: $*"

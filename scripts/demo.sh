@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Demo: one glow_ctl run against the emulated LED controller.
 #
-#   sudo scripts/demo.sh [--arm-vm] [--show] [glow_ctl options]
-#                                   e.g.  sudo scripts/demo.sh -l 1 -r fast -g on
+#   scripts/demo.sh [--arm-vm] [--show] [glow_ctl options]
+#                                   e.g.  scripts/demo.sh -l 1 -r fast -g on
 #   scripts/demo.sh --help          this text
 #
 # The glow_ctl options: -l/--led LED, -r/--red, -g/--green, -b/--blue VALUE
@@ -15,20 +15,25 @@
 # glow_emu on the controller side, runs glow_ctl on the device side with the
 # options given, shows what the emulated controller now displays, and
 # removes everything again. glow_ctl never runs outside the namespaces.
+# It runs as whoever starts it: the namespaces are made in a user namespace
+# of the demo's own, where it is root and nowhere else (or as root); where
+# the kernel refuses one, it says so, and what to do, before it builds.
 #
 # --arm-vm: the device is a booted ARM Linux instead (Debian's armhf kernel
 # under qemu-system-arm), running the armhf package's glow_ctl; its network
 # card joins the controller's namespace through a tap device.
 #
 # --show: the emulated controller draws its three LEDs live in this terminal,
-# blinking their patterns, for GLOW_DEMO_SECONDS (20) seconds or until
-# Ctrl-C; glow_ctl runs a moment after the view appears, and what it prints
-# appears in the view as it happens. More runs can be made from another
-# terminal meanwhile (the view shows the command), except with --arm-vm.
+# blinking their patterns; glow_ctl runs a moment after the view appears,
+# what it prints appears in the view as it happens, and the view lasts
+# GLOW_DEMO_SECONDS (20) seconds more, or until Ctrl-C. More runs can be
+# made from another terminal meanwhile (the view shows the command, a file
+# the demo makes that enters its device namespace), except with --arm-vm.
 #
-# Reads: GLOW_DEMO_SECONDS (the live view's seconds, a whole number from 1
-# to 86400, 20), GLOW_BUILD (where it builds, build/), XDG_CACHE_HOME or
-# HOME (the ARM guest's packages).
+# Reads: GLOW_DEMO_SECONDS (the live view's seconds after glow_ctl's run, a
+# whole number from 1 to 86400, 20), GLOW_BUILD (where it builds, build/),
+# XDG_CACHE_HOME or HOME (the ARM guest's packages), GLOW_TESTBED (set by the
+# test bed: the demo runs inside it).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/testbed.sh"
@@ -48,30 +53,44 @@ for arg in "$@"; do
 	case $arg in
 	--show) show=1 ;;
 	--arm-vm) arm_vm=1 ;;
-	--help | -h) sed -n '3,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//p}' "$0"; exit 0 ;;
+	--help | -h) help_text "$0"; exit 0 ;;
 	-l | -r | -g | -b | --led | --red | --green | --blue) ctl_args+=("$arg"); takes_value=1 ;;
 	*) ctl_args+=("$arg") ;;
 	esac
 done
+given=("$@")
 set -- "${ctl_args[@]}"
 seconds=${GLOW_DEMO_SECONDS:-20}
 whole_number GLOW_DEMO_SECONDS "$seconds" 1 86400
-need_root "the demo (it creates network namespaces)"
-
-host_packages
+check_build_folder
 build=$GLOW_BUILD/demo
-say "building glow_ctl and glow_emu in $build"
-build_programs demo "$build"
+package_build=$GLOW_BUILD/demo-armhf
+
+# Outside the test bed: what is missing installed, the programs built as the
+# person who runs this, then the rest again inside the bed.
+if [ -z "${GLOW_TESTBED:-}" ]; then
+	[ -z "$arm_vm" ] || check_cache
+	host_packages
+	[ -z "$arm_vm" ] || apt_install g++-arm-linux-gnueabihf qemu-system-arm
+	testbed_check
+	say "building glow_ctl and glow_emu"
+	echo "   in $build"
+	build_programs demo "$build"
+	if [ -n "$arm_vm" ]; then
+		say "building the armhf package"
+		echo "   in $package_build"
+		cmake -S "$GLOW_ROOT" --preset demo-armhf -B "$package_build" >/dev/null
+		cmake --build "$package_build" -j"$(nproc)" >/dev/null
+		cpack --config "$package_build/CPackConfig.cmake" -G DEB -B "$package_build/package" >/dev/null
+		# The guest's packages need this machine's network, which the bed has not.
+		python3 -B "$GLOW_ROOT/tools/arm_vm.py" fetch "$GLOW_CACHE/arm-vm"
+	fi
+	testbed_enter "${given[@]}"
+fi
+
 scratch=$(mktemp -d)
 on_exit testnet_cleanup
-
 if [ -n "$arm_vm" ]; then
-	apt_install g++-arm-linux-gnueabihf qemu-system-arm
-	package_build=$GLOW_BUILD/demo-armhf
-	say "building the armhf package in $package_build"
-	cmake -S "$GLOW_ROOT" --preset demo-armhf -B "$package_build" >/dev/null
-	cmake --build "$package_build" -j"$(nproc)" >/dev/null
-	cpack --config "$package_build/CPackConfig.cmake" -G DEB -B "$package_build/package" >/dev/null
 	package=$(ls "$package_build"/package/glow-ctl_*_armhf.deb)
 	testnet_tap "$build" "glow-demo-$$" glowtap0
 	say "test network: $testnet_controller ($controller on glowtap0)"
@@ -105,32 +124,43 @@ else
 	}
 fi
 
+# emulator_lasted : ends the script unless glow_emu still runs once glow_ctl's
+# run is done: one that ended before showed nothing of it, and that is no
+# success.
+emulator_lasted() {
+	testbed alive "$emu_pid" || die "glow_emu ended before glow_ctl's run was done"
+}
+
 # What ran, said as no command to copy: a copy run outside the namespaces
 # would reach for the controller from this machine's own network.
 ran="glow_ctl's run${arm_vm:+ in the ARM guest} with ${*:-no options}:"
 
 if [ -n "$show" ]; then
-	say "live view for $seconds s (Ctrl-C ends it sooner)"
+	say "live view: $seconds s after glow_ctl's run (Ctrl-C ends it sooner)"
 	# The view ends with this file's last lines: what ran, then what
 	# glow_ctl prints, as it prints it, so a resize or Ctrl-C loses neither.
 	footer=$scratch/footer
 	echo "$ran" >"$footer"
-	# The hint, a command for another terminal meanwhile: one line, which
+	# The hint, a command for another terminal meanwhile: one short line
+	# (a file of the demo's that enters its device namespace), which
 	# glow_emu shows whole or not at all, and not in its last frame.
 	hint=()
 	if [ -z "$arm_vm" ]; then
-		# Another terminal needs root too; a minimal system has no sudo.
-		sudo=$( [ -z "$(command -v sudo)" ] || echo "sudo ")
-		hint=(--hint "${sudo}ip netns exec $testnet_device $(printf %q "$build/src/glow_ctl") -l 2 -r slow -g norm -b ultra")
+		testbed entry "$scratch/glow_ctl" $$ "$testnet_device" "$build/src/glow_ctl"
+		# Another terminal needs root too where the demo runs as root.
+		sudo=$([ "$GLOW_TESTBED" != root ] || [ -z "$(command -v sudo)" ] || echo "sudo ")
+		hint=(--hint "$sudo$scratch/glow_ctl -l 2 -r slow -g norm -b ultra")
 	fi
-	ip netns exec "$testnet_controller" "$build/tools/glow_emu" --show --address "$controller" \
-		--port "$port" --time-limit $((seconds * 1000)) --footer "$footer" "${hint[@]}" &
-	emu_pid=$!
-	# What it said went to the terminal, where the view is.
-	wait_emulator
+	start_emulator "$build" - --show --footer "$footer" "${hint[@]}"
 	sleep 1
 	status=0
 	run_glow_ctl "$@" >>"$footer" 2>&1 || status=$?
+	emulator_lasted
+	# The view lasts its seconds from glow_ctl's run, or until it ends.
+	sleep "$seconds" &
+	timer_pid=$!
+	wait -n "$emu_pid" "$timer_pid" || true
+	kill "$emu_pid" "$timer_pid" 2>/dev/null || true
 	wait "$emu_pid" || true
 	emu_pid=
 	# Without a terminal glow_emu drew no view, so no footer either.
@@ -138,13 +168,12 @@ if [ -n "$show" ]; then
 	exit "$status"
 fi
 
-start_emulator "$build"
-
+start_emulator "$build" "$scratch/emu.out"
 say "$ran"
 status=0
 run_glow_ctl "$@" || status=$?
-
-sleep 0.2
+emulator_lasted
+# glow_emu handles what already arrived before it stops.
 kill "$emu_pid"
 wait "$emu_pid" || true
 emu_pid=

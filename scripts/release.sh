@@ -25,6 +25,7 @@
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 
+for arg in "$@"; do case $arg in --help | -h) help_text "$0"; exit 0 ;; esac; done
 check=
 dist=$GLOW_ROOT/dist
 while [ $# -gt 0 ]; do
@@ -35,10 +36,11 @@ while [ $# -gt 0 ]; do
 		dist=$2
 		shift 2
 		;;
-	--help | -h) sed -n '3,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//p}' "$0"; exit 0 ;;
 	*) die "unknown option '$1'; scripts/release.sh --help lists them" ;;
 	esac
 done
+check_musl_root
+check_cache
 # An absolute path: one that starts with a dash is no option to any tool.
 [[ $dist == /* ]] || dist=$PWD/$dist
 

@@ -2,22 +2,26 @@
 # SPDX-License-Identifier: MIT
 # The test command: installs what each stage needs, runs it, adds up.
 #
-#   sudo scripts/test.sh              every stage, as CI runs it
-#   sudo scripts/test.sh STAGE...     those stages alone, e.g. "host" after a small change
-#   scripts/test.sh --list            the stages and what each checks
+#   scripts/test.sh                   every stage, as CI runs it
+#   scripts/test.sh STAGE...          those stages alone, e.g. "host" after a small change
+#   scripts/test.sh --list            the stages, what each checks, and which need root
 #   scripts/test.sh --help            this text
 #
 # A stage is a CMake workflow preset (CMakePresets.json) whose CTest tests
-# hold the verdict, or one of the two below that build from elsewhere; the
-# counts come from CTest's JUnit files, and the script checks nothing itself.
-# The system tests need root (network namespaces): without it they count as
-# skipped. A failed configure or build ends the run, counted as a failure.
-# The last line adds up: "N passed, N failed, N skipped".
+# hold the verdict, or one of the two that build from elsewhere (firmware,
+# debian13); the counts come from CTest's JUnit files, and the script checks
+# nothing itself. It runs as the person who starts it: the system tests make
+# their namespaces in a user namespace of their own (tools/testbed.py), and
+# only what is missing is installed as root, through sudo where there is
+# one. Run through sudo by the owner of the checkout, what it builds there
+# is handed back to that owner. A failed configure or build ends the run,
+# counted as a failure. The last line adds up: "N passed, N failed, N skipped".
 #
 # Reads: CI (true: a skipped test fails the run), GLOW_JOBS (parallel jobs, a
 # whole number from 1 to 64, 2), GLOW_BUILD (the firmware build's folder,
 # build/), XDG_CACHE_HOME or HOME (downloads kept between runs),
-# GLOW_MUSL_ROOT (musl for armel unpacked, where the suite has no armel).
+# GLOW_MUSL_ROOT (musl for armel unpacked, where the suite has no armel),
+# SUDO_UID and SUDO_GID (set by sudo: whose checkout it is).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 
@@ -25,12 +29,9 @@ set -euo pipefail
 # after the workflow presets: name, then what it checks.
 script_stages=(
 	"firmware    the recipes offer every constant in range and hand each value to CMake as typed; a board build from their options, the source tarball, Ninja and a firmware's flags (its tests: the flags alone, the exchange and the dissector on its port)"
-	"debian13    a fresh clone in a minimal Debian 13 (mmdebstrap minbase, base system cached): the host, armhf and lint stages there, everything installed by the test command, once the runner's own test passed"
+	"debian13    [needs root] a fresh clone in a minimal Debian 13 (mmdebstrap minbase, base system cached): the host, armhf and lint stages there, everything installed by the test command, once the runner's own test passed"
 )
 
-jobs=${GLOW_JOBS:-2}
-whole_number GLOW_JOBS "$jobs" 1 64
-export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
 junit=$GLOW_ROOT/build/junit
 passed=0 failed=0 skipped=0 started=$SECONDS stage='' closed=''
 
@@ -47,14 +48,30 @@ for preset in json.load(open(sys.argv[1]))["workflowPresets"]:
 
 summary() {
 	say "stages done in $((SECONDS - started)) s: ${selected[*]}"
-	[ "$skipped" -eq 0 ] || [ "$(id -u)" -eq 0 ] || echo "$skipped skipped: they need root (network namespaces)"
+	[ "$skipped" -eq 0 ] || echo "$skipped skipped: each says why in its output (ctest --output-on-failure)"
 	echo "$passed passed, $failed failed, $skipped skipped"
 	closed=1
+}
+
+# The checkout's owner, where root runs this through sudo for them: what
+# this run builds in the checkout is handed back to them at its end.
+owner_uid=$(stat -c %u "$GLOW_ROOT")
+hand_back=
+if [ "$(id -u)" -eq 0 ] && [ "${SUDO_UID:-0}" != 0 ] && [ "${SUDO_UID:-}" = "$owner_uid" ]; then
+	hand_back=$SUDO_UID:${SUDO_GID:-$SUDO_UID}
+fi
+
+# handed_back : gives the files this run made as root in the checkout
+# (root's own, in the build folder) to the checkout's owner.
+handed_back() {
+	[ -n "$hand_back" ] && [ -d "$GLOW_ROOT/build" ] || return 0
+	chown -R -h --from=0:0 "$hand_back" "$GLOW_ROOT/build"
 }
 
 # ended_early : a run that ends before its closing line (an install that
 # failed, a signal) still closes with its counts, the end counted as a failure.
 ended_early() {
+	handed_back
 	[ -n "$closed" ] && return
 	echo "FAILED: the run ended early${stage:+, in stage $stage}"
 	failed=$((failed + 1))
@@ -139,6 +156,11 @@ debian13_stages=(host armhf lint)
 # apart and cleans up.
 stage_debian13() {
 	local log status=0 inner_passed inner_failed inner_skipped
+	if [ "$(id -u)" -ne 0 ]; then
+		echo "SKIPPED: the minimal Debian is made as root: run this stage as root"
+		skipped=$((skipped + 1))
+		return
+	fi
 	cmake --preset host >/dev/null || stage_failed "configuring the host build failed"
 	counted "the runner's test" ctest --preset debian
 	log=$(mktemp)
@@ -160,7 +182,20 @@ run_stage() {
 	fi
 }
 
-if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then sed -n '3,19s/^# \{0,1\}//p' "$0"; exit 0; fi
+for arg in "$@"; do
+	case $arg in
+	--help | -h) help_text "$0"; exit 0 ;;
+	--list) ;;
+	-*) die "unknown option '$arg'; scripts/test.sh --help lists them" ;;
+	esac
+done
+jobs=${GLOW_JOBS:-2}
+whole_number GLOW_JOBS "$jobs" 1 64
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
+check_build_folder
+check_musl_root
+check_cache
+writable_folder "the checkout" "$GLOW_ROOT/build"
 # Reading the presets takes python3, which a minimal system lacks.
 command -v python3 >/dev/null || host_packages
 mapfile -t stage_lines < <(all_stages)
@@ -173,7 +208,6 @@ fi
 selected=("$@")
 [ ${#selected[@]} -gt 0 ] || selected=("${stage_names[@]}")
 for name in "${selected[@]}"; do
-	[[ $name != -* ]] || die "unknown option '$name'; scripts/test.sh --help lists them"
 	[[ " ${stage_names[*]} " == *" $name "* ]] || die "no stage '$name'; scripts/test.sh --list shows them"
 done
 # Inside the minimal Debian that scripts/debian.sh makes, a full run leaves
@@ -185,10 +219,13 @@ fi
 
 on_exit ended_early
 # A refusal is an early end too: it closes with the counts.
-owner=$(stat -c %U "$GLOW_ROOT/build" 2>/dev/null || id -un)
-[ "$owner" = "$(id -un)" ] || stage_failed "build/ belongs to $owner, from a run as $owner: run as $owner, or move it away"
+owner=$(stat -c %u "$GLOW_ROOT/build" 2>/dev/null || id -u)
+if [ "$owner" != "$(id -u)" ] && [ "$owner" != "${hand_back%%:*}" ]; then
+	owner=$(id -nu "$owner" 2>/dev/null || echo "$owner")
+	stage_failed "build/ belongs to $owner, from a run as $owner: run as $owner, or move it away"
+fi
 host_packages
-apt_install tmux valgrind lintian tshark tcpdump
+apt_install tmux valgrind lintian tshark
 for stage in "${selected[@]}"; do
 	say "$stage: $(all_stages | sed -n "s/^$stage //p")"
 	stage_started=$SECONDS

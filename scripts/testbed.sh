@@ -1,9 +1,26 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=bash
-# The demo's and the benchmark's test bed: the two network namespaces (or
-# the controller's alone, for a virtual machine), glow_emu in the
-# controller's, and their clean-up however the script ends. Sourced after
-# common.sh, not run.
+# The demo's and the benchmark's side of the test bed (tools/testbed.py):
+# entering its private namespaces, the two network namespaces (or the
+# controller's alone, for a virtual machine), glow_emu in the controller's,
+# and their clean-up however the script ends. Sourced after common.sh, not run.
+
+testbed() { python3 "$GLOW_ROOT/tools/testbed.py" "$@"; }
+
+# testbed_check : ends the script, in one line saying why and what to do,
+# where no test bed can be made here. Before anything is built.
+testbed_check() {
+	local problem
+	problem=$(testbed check 2>&1) || die "$problem"
+}
+
+# testbed_enter ARGS... : runs this script again with ARGS inside the test
+# bed's private namespaces (root there, and only there), under the same PID;
+# inside them already, returns at once.
+testbed_enter() {
+	[ -z "${GLOW_TESTBED:-}" ] || return 0
+	exec python3 "$GLOW_ROOT/tools/testbed.py" enter -- bash "$0" "$@"
+}
 
 # build_environment BUILD : the file CMake writes with the build's constants
 # and programs, as the system tests get them (GLOW_INTERFACE, GLOW_PORT,
@@ -20,7 +37,7 @@ build_environment() {
 # delete) and the link constants (interface, port, own, controller).
 testnet_up() {
 	link_constants "$1"
-	"$GLOW_ROOT/scripts/testnet.sh" create "$2-dev" "$2-ctl" "$interface" "$own" "$controller"
+	testbed create "$2-dev" "$2-ctl" "$interface" "$own" "$controller"
 	testnet_device=$2-dev
 	testnet_controller=$2-ctl
 }
@@ -29,7 +46,7 @@ testnet_up() {
 # address on the tap device TAP, for a virtual machine to be the device.
 testnet_tap() {
 	link_constants "$1"
-	"$GLOW_ROOT/scripts/testnet.sh" tap "$2-ctl" "$3" "$controller"
+	testbed tap "$2-ctl" "$3" "$controller"
 	testnet_device=
 	testnet_controller=$2-ctl
 }
@@ -44,15 +61,11 @@ link_constants() {
 	interface=$GLOW_INTERFACE port=$GLOW_PORT own=$GLOW_OWN_ADDRESS controller=$GLOW_CONTROLLER_ADDRESS
 }
 
-testnet_down() {
-	"$GLOW_ROOT/scripts/testnet.sh" delete ${testnet_device:+"$testnet_device"} \
-		${testnet_controller:+"$testnet_controller"}
-}
-
 # What testnet_cleanup removes: glow_emu's PID, the ARM guest's launcher's
-# (which ends its qemu when told to) and a scratch folder.
+# (which ends its qemu when told to), a timer's and a scratch folder.
 emu_pid=
 vm_pid=
+timer_pid=
 scratch=
 
 # testnet_cleanup : ends glow_emu if it runs, deletes the namespaces and the
@@ -65,28 +78,28 @@ testnet_cleanup() {
 	# cleanup before the namespaces are gone.
 	set +e
 	local pid
-	for pid in $vm_pid $emu_pid; do
+	for pid in $vm_pid $emu_pid $timer_pid; do
 		kill "$pid" 2>/dev/null
 		wait "$pid" 2>/dev/null
 	done
-	testnet_down
+	[ -z "${testnet_controller:-}" ] || testbed delete ${testnet_device:+"$testnet_device"} "$testnet_controller"
 	[ -n "$scratch" ] && rm -rf "$scratch"
 	return 0
 }
 
-# wait_emulator [OUTPUT] : returns once the glow_emu of emu_pid listens on
-# the port in the controller namespace; ends the script, with what it wrote
-# to OUTPUT, when it does not.
-wait_emulator() {
-	python3 "$GLOW_ROOT/tools/listening.py" "$testnet_controller" "$port" "$emu_pid" ||
-		die "glow_emu did not start${1:+; it said: $(cat "$1")}"
-}
-
-# start_emulator BUILD [GLOW_EMU ARGS...] : glow_emu in the controller
-# namespace, printing to $scratch/emu.out; returns once it listens.
+# start_emulator BUILD OUTPUT [GLOW_EMU ARGS...] : glow_emu in the controller
+# namespace on the controller's address and port, printing to the file
+# OUTPUT, or with OUTPUT - where this script prints (the live view's
+# terminal); returns once it listens, and ends the script, with what it
+# said, when it does not.
 start_emulator() {
-	ip netns exec "$testnet_controller" "$1/tools/glow_emu" --address "$controller" --port "$port" \
-		"${@:2}" >"$scratch/emu.out" 2>&1 &
+	local emu=("$1/tools/glow_emu" --address "$controller" --port "$port" "${@:3}")
+	if [ "$2" = - ]; then
+		ip netns exec "$testnet_controller" "${emu[@]}" &
+	else
+		ip netns exec "$testnet_controller" "${emu[@]}" >"$2" 2>&1 &
+	fi
 	emu_pid=$!
-	wait_emulator "$scratch/emu.out"
+	testbed listening "$testnet_controller" "$port" "$emu_pid" ||
+		die "glow_emu did not start$([ "$2" = - ] || echo "; it said: $(cat "$2")")"
 }

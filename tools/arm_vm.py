@@ -17,7 +17,11 @@ The console is the guest's serial port: commands go in as shell lines, and
 every answer the host waits for starts with "@@", which the echo of the
 command itself never shows (the command writes it with printf).
 
+    python3 arm_vm.py fetch CACHE
     python3 arm_vm.py demo CACHE NAMESPACE TAP OWN INTERFACE CPU DEB -- GLOW_CTL_ARGS...
+
+fetch downloads the demo's guest packages into CACHE (before the test bed,
+which has no network); demo boots the guest and runs glow_ctl there once.
 """
 
 import base64
@@ -369,6 +373,9 @@ def demo(cache, namespace, tap, own, interface, cpu, deb, args):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 10 or sys.argv[1] != "demo" or sys.argv[9:10] != ["--"]:
-        sys.exit(__doc__.rsplit("\n\n", 1)[-1])
-    sys.exit(demo(*sys.argv[2:9], sys.argv[10:]))
+    if sys.argv[1:2] == ["fetch"] and len(sys.argv) == 3:
+        fetch(sys.argv[2])
+    elif len(sys.argv) < 10 or sys.argv[1] != "demo" or sys.argv[9:10] != ["--"]:
+        sys.exit(__doc__.rsplit("\n\n", 2)[-2])
+    else:
+        sys.exit(demo(*sys.argv[2:9], sys.argv[10:]))

@@ -2,16 +2,19 @@
 """Test bed for glow_ctl's system tests: two network namespaces joined by a
 veth pair, glow_emu on the controller side, glow_ctl on the device side.
 
-Every test bed gets namespace names of its own (test process id and a
-counter), creates the veth ends directly inside the namespaces, ends only the
-processes it started, by PID, and deletes its namespaces however the test
-ends. Run as root; without root the tests report themselves skipped (exit 77),
-except under CI=true, where that is a failure.
+The test process runs inside the private namespaces of tools/testbed.py (a
+user namespace first where it is not root), so its namespace names are its
+own and vanish with it. Every test bed gets names of its own (a counter),
+ends only the processes it started, by PID, and deletes its namespaces
+however the test ends. Where no bed can be made here, the tests report
+themselves skipped (exit 77) with one line saying why, except under
+CI=true, where that is a failure.
 """
 
 import json
 import os
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
@@ -29,10 +32,8 @@ INTERFACE = os.environ.get("GLOW_INTERFACE", "")
 PORT = int(os.environ.get("GLOW_PORT", "0"))
 OWN = os.environ.get("GLOW_OWN_ADDRESS", "")
 CONTROLLER = os.environ.get("GLOW_CONTROLLER_ADDRESS", "")
-# The test network's set-up, shared with the demo and the benchmark.
-TESTNET = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "testnet.sh")
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-import listening  # noqa: E402  # the one wait for glow_emu, shared with the scripts
+import testbed  # noqa: E402  # the one test bed, shared with the demo and the benchmark
 # How long glow_ctl waits for its own port while something else holds it.
 BIND_WAIT_MS = int(os.environ.get("GLOW_BIND_WAIT_MS", "0"))
 # The project's version, as the build states it.
@@ -84,28 +85,7 @@ def sibling(address, last):
     return ".".join(address.split(".")[:3] + [str(last)])
 
 
-def ip(*args, check=True):
-    return subprocess.run(["ip", *args], check=check, capture_output=True, text=True)
-
-
-def _pid_alive(pid):
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return False
-    except PermissionError:
-        return True
-    return True
-
-
-def sweep_stale_namespaces():
-    """Deletes namespaces left by test processes that no longer exist."""
-    for line in ip("netns", "list", check=False).stdout.splitlines():
-        name = line.split()[0] if line.split() else ""
-        parts = name.split("-")
-        if len(parts) >= 3 and parts[0] == PREFIX and parts[1].isdigit():
-            if not _pid_alive(int(parts[1])):
-                ip("netns", "del", name, check=False)
+ip = testbed.ip
 
 
 class Result:
@@ -124,7 +104,7 @@ class Emulator:
         self.final_output = None
         self.log_path = os.path.join(bed.scratch, f"emu{len(bed.processes)}.jsonl")
         self.out_path = os.path.join(bed.scratch, f"emu{len(bed.processes)}.out")
-        argv = [EMU, "--address", CONTROLLER, "--port", str(PORT), "--log", self.log_path, *args]
+        argv = emulator_argv("--log", self.log_path, *args)
         if count:
             argv += ["--count", str(count)]
         with open(self.out_path, "wb") as out:
@@ -132,7 +112,7 @@ class Emulator:
         self._wait_listening()
 
     def _wait_listening(self):
-        problem = listening.wait(self.bed.namespace("controller"), PORT, self.alive)
+        problem = testbed.wait_listening(self.bed.namespace("controller"), PORT, self.alive)
         if problem:
             raise AssertionError(f"glow_emu did not start: {problem}: {self.output_bytes()!r}")
 
@@ -186,7 +166,7 @@ class Testbed:
 
     def __init__(self, device_interface=INTERFACE, device_address=OWN, controller_addresses=()):
         Testbed.counter += 1
-        stem = f"{PREFIX}-{os.getpid()}-{Testbed.counter}"
+        stem = f"{PREFIX}-{Testbed.counter}"
         self.device = stem + "-dev"
         self.controller = stem + "-ctl"
         self.device_interface = device_interface
@@ -209,12 +189,11 @@ class Testbed:
         return False
 
     def _create(self):
-        subprocess.run([TESTNET, "create", self.device, self.controller, self.device_interface,
-                        self.device_address or "", *self.controller_addresses], check=True,
-                       capture_output=True)
+        testbed.create(self.device, self.controller, self.device_interface, self.device_address,
+                       self.controller_addresses)
 
     def _delete_network(self):
-        subprocess.run([TESTNET, "delete", self.device, self.controller], check=False)
+        testbed.delete(self.device, self.controller)
 
     def _destroy(self):
         for process in self.processes:
@@ -231,16 +210,19 @@ class Testbed:
     def namespace(self, side):
         return self.device if side == "device" else self.controller
 
-    def start(self, side, argv, **popen):
-        """Starts argv in a namespace; ip netns exec execs it, so the PID
+    def inside(self, side, argv):
+        """argv as run in a namespace; ip netns exec execs it, so a PID
         kept is the program's own."""
-        process = subprocess.Popen(["ip", "netns", "exec", self.namespace(side), *argv], **popen)
+        return ["ip", "netns", "exec", self.namespace(side), *argv]
+
+    def start(self, side, argv, **popen):
+        """Starts argv in a namespace."""
+        process = subprocess.Popen(self.inside(side, argv), **popen)
         self.processes.append(process)
         return process
 
     def run(self, side, argv, timeout=HARD_LIMIT_S):
-        completed = subprocess.run(["ip", "netns", "exec", self.namespace(side), *argv],
-                                   capture_output=True, timeout=timeout)
+        completed = subprocess.run(self.inside(side, argv), capture_output=True, timeout=timeout)
         return Result(completed)
 
     def emulator(self, *args, count=2):
@@ -267,7 +249,10 @@ class Terminal:
     the command left, and its exit status is printed there."""
 
     def __init__(self, command, environment=None, columns=150, rows=16):
-        self.tmux = ["tmux", "-L", f"{PREFIX}-{os.getpid()}-{time.monotonic_ns()}", "-f", "/dev/null"]
+        # The server's socket in a folder of the test's own (tmux's own
+        # folder under /tmp is per uid, and the test bed's root is not root).
+        self.folder = tempfile.mkdtemp(prefix="glow-tmux-")
+        self.tmux = ["tmux", "-S", os.path.join(self.folder, "socket"), "-f", "/dev/null"]
         self.env = {key: value for key, value in os.environ.items() if key != "NO_COLOR"}
         self.env["TERM"] = "xterm-256color"
         command = ["env", *(f"{k}={v}" for k, v in (environment or {}).items()), *command]
@@ -312,16 +297,25 @@ class Terminal:
         subprocess.run(self.tmux + ["kill-server"], capture_output=True, env=self.env, check=False)
 
     def close(self):
-        # The tmux server, its shell and the command are all this test's own.
-        try:
-            os.kill(self.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+        """Ends the command as a person would (SIGTERM, and its time to clean
+        up), then only what is still left (SIGKILL), then the terminal. The
+        tmux server, its shell and the command are all this test's own."""
+        for number, grace in ((signal.SIGTERM, 15), (signal.SIGKILL, 5)):
+            try:
+                os.kill(self.pid, number)
+            except ProcessLookupError:
+                break
+            deadline = time.monotonic() + grace
+            while testbed.alive(self.pid) and time.monotonic() < deadline:
+                time.sleep(0.05)
         self.hang_up()
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def emulator_command(bed, *args):
-    return ["ip", "netns", "exec", bed.controller, EMU, "--address", CONTROLLER, "--port", str(PORT), *args]
+def emulator_argv(*args):
+    """glow_emu as every system test starts it: on the controller's address
+    and the build's port."""
+    return [EMU, "--address", CONTROLLER, "--port", str(PORT), *args]
 
 
 def hex_of(datagram):
@@ -371,24 +365,30 @@ class SystemTest(unittest.TestCase):
         self.assertLessEqual(len(ports), 1)
 
 
-def main():
-    """Runs the tests of the calling module; exit 77 when the test bed
-    cannot be built here and this is not CI."""
-    problem = None
-    if os.geteuid() != 0:
-        problem = "system tests need root (network namespaces)"
-    elif not (CTL and EMU and INTERFACE and PORT and OWN and CONTROLLER):
-        problem = "GLOW_CTL, GLOW_EMU and the build's constants are not set (CTest sets them)"
-    else:
-        probe = f"{PREFIX}-{os.getpid()}-probe"
-        if ip("netns", "add", probe, check=False).returncode != 0:
-            problem = "cannot create network namespaces here"
-        ip("netns", "del", probe, check=False)
+def skip(problem):
+    """Ends the test as skipped, saying why in one line; under CI=true,
+    where everything a test needs is there, as failed."""
+    print(f"SKIPPED: {problem}", file=sys.stderr)
+    sys.exit(1 if os.environ.get("CI") == "true" else SKIP)
+
+
+def enter_testbed():
+    """Goes on in this process again inside the test bed's private
+    namespaces (root there), or ends it as skipped where none can be made."""
+    problem = testbed.enter([sys.executable, *sys.argv])
     if problem:
-        print(f"SKIPPED: {problem}", file=sys.stderr)
-        sys.exit(1 if os.environ.get("CI") == "true" else SKIP)
+        skip(problem)
+
+
+def main(in_testbed=True):
+    """Runs the tests of the calling module, inside the test bed's private
+    namespaces unless in_testbed is false (a test of a script that makes its
+    own); skipped where they cannot run here."""
+    if not (CTL and EMU and INTERFACE and PORT and OWN and CONTROLLER):
+        skip("GLOW_CTL, GLOW_EMU and the build's constants are not set (CTest sets them)")
+    if in_testbed:
+        enter_testbed()
     # ctest's timeout ends a test with SIGTERM: turn it into an exception so
     # that every open test bed still deletes its namespaces.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    sweep_stale_namespaces()
     unittest.main(module="__main__", verbosity=2)

@@ -27,6 +27,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import arm_vm  # noqa: E402
 import harness  # noqa: E402
+import testbed  # noqa: E402
 import test_command_line  # noqa: E402
 import test_exchange  # noqa: E402
 
@@ -132,15 +133,24 @@ def main():
     board = env.get("GLOW_ARM_VM_KERNEL", "armmp")
     tarball = env["GLOW_ARM_VM_TARBALL"]
     static = "/opt/" + os.path.basename(tarball).removesuffix(".tar.gz") + "/bin/glow_ctl"
-    namespace = f"{harness.PREFIX}-{os.getpid()}-vm-ctl"
+    # The downloads need this machine's network, which the test bed has not:
+    # fetched before it, they are found in the cache inside.
+    packages = arm_vm.fetch(env["GLOW_ARM_VM_CACHE"], board)
+    harness.enter_testbed()
+    try:
+        os.close(os.open("/dev/net/tun", os.O_RDWR))
+    except OSError as error:
+        harness.skip(f"the guest's tap device needs /dev/net/tun, which does not open here ({error.strerror}); "
+                     "run as root, or make it open for this user (chmod 0666 /dev/net/tun, Debian's default)")
+    namespace = f"{harness.PREFIX}-vm-ctl"
     work = tempfile.mkdtemp(prefix="glow-arm-vm-")
     guest = None
     failed = 0
     arm_vm.end_on_signals()
     try:
-        kernel, initrd = arm_vm.build_image(arm_vm.fetch(env["GLOW_ARM_VM_CACHE"], board), work, harness.OWN,
-                                            harness.INTERFACE, deb=env["GLOW_ARM_VM_DEB"], tarball=tarball)
-        subprocess.run([harness.TESTNET, "tap", namespace, TAP, harness.CONTROLLER], check=True)
+        kernel, initrd = arm_vm.build_image(packages, work, harness.OWN, harness.INTERFACE,
+                                            deb=env["GLOW_ARM_VM_DEB"], tarball=tarball)
+        testbed.tap(namespace, TAP, [harness.CONTROLLER])
         guest = arm_vm.Guest(kernel, initrd, namespace, TAP, cpu, arm_vm.KERNELS[board].qemu)
         print(f"{os.path.basename(kernel)} on {cpu}: init reached in {guest.boot_seconds():.1f} s", flush=True)
         for binary, libc in (("/usr/bin/glow_ctl", "glibc"), (static, "musl")):
@@ -150,7 +160,7 @@ def main():
     finally:
         if guest:
             guest.stop()
-        subprocess.run([harness.TESTNET, "delete", namespace], check=False)
+        testbed.delete(namespace)
         subprocess.run(["rm", "-rf", work], check=False)
     sys.exit(1 if failed else 0)
 

@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: MIT
 """scripts/demo.sh shows what one exchange did, and leaves nothing behind
 however it ends: its live view is ended by closing the terminal it runs in
-and by kill (SIGTERM), and each time its network namespaces and its
-glow_emu must be gone."""
+and by kill (SIGTERM), and each time its glow_emu, its scratch folder and
+its command for another terminal must be gone, and the host's list of
+network namespaces as it was. The hint's line, run as printed from another
+terminal, makes an exchange in the demo's device namespace."""
 
 import os
 import re
@@ -23,17 +25,29 @@ DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scr
 
 # A line that offers glow_ctl as a command: its path, or its name and an option.
 COMMAND = re.compile(r"/glow_ctl\b|\bglow_ctl +-")
+# The hint: the demo's own entry into its device namespace, and glow_ctl's options.
+HINT = re.compile(r"((?:sudo )?(/\S+/glow_ctl)) -l 2 -r slow -g norm -b ultra$")
+
+
+def hint_entry(line):
+    """The entry file a whole hint line names, where it is one that enters
+    the demo's device namespace (nsenter, then ip netns exec); else None."""
+    match = HINT.match(line.strip())
+    if not match or not os.path.isfile(match.group(2)):
+        return None
+    with open(match.group(2), encoding="utf-8") as entry:
+        text = entry.read()
+    return match.group(2) if "exec nsenter --target=" in text and " ip netns exec glow-demo-" in text else None
 
 
 def commands_outside_namespaces(screen):
     """The lines that offer glow_ctl as a command, other than a whole hint
     that runs it in the demo's device namespace."""
-    return [line for line in screen.splitlines() if COMMAND.search(line) and not
-            re.match(r"(sudo )?ip netns exec glow-demo-[0-9]+-dev /\S+/glow_ctl -l 2 -r slow -g norm -b ultra$",
-                     line.strip())]
+    return [line for line in screen.splitlines() if COMMAND.search(line) and not hint_entry(line)]
 
 
 def namespaces():
+    """The host's list of named network namespaces."""
     return {line.split()[0] for line in harness.ip("netns", "list", check=False).stdout.splitlines()
             if line.strip()}
 
@@ -58,6 +72,7 @@ class Demo(SystemTest):
         shutil.rmtree(cls.build, ignore_errors=True)
 
     def test_shows_each_led_once_after_the_exchange(self):
+        before = namespaces()
         demo = subprocess.run(["bash", DEMO, "-l", "1", "-r", "fast", "-g", "on"], capture_output=True,
                               text=True, env={**os.environ, "GLOW_BUILD": self.build}, timeout=240)
         self.assertEqual(demo.returncode, 0, demo.stderr)
@@ -68,8 +83,11 @@ class Demo(SystemTest):
             "LED 2: red off 0x0000, green off 0x0000, blue off 0x0000 (never written)"])
         self.assertIn("\nnext sequence 0x0002\n", demo.stdout)
         self.assertIn("(exit status 0)", demo.stdout)
-        # Every line of the demo's fits an 80-column terminal.
-        self.assertEqual([line for line in demo.stdout.splitlines() if len(line) > 80], [])
+        # Every line of the demo's fits an 80-column terminal, but for the
+        # one that names the build folder, which is where the person put it.
+        self.assertEqual([line for line in demo.stdout.splitlines() if len(line) > 80 and self.build not in line],
+                         [])
+        self.assertEqual(namespaces(), before)
 
     def test_help_and_glow_ctls_exit_status(self):
         fresh = os.path.join(self.build, "never-made")
@@ -94,35 +112,35 @@ class Demo(SystemTest):
                 self.assertIn(f"glow_ctl: {message}", demo.stderr.splitlines(keepends=True))
                 self.assertIn("(exit status 1)", demo.stdout)
 
-    def test_live_view_shows_glow_ctls_error_while_it_runs(self):
-        # --show after glow_ctl's options is still the demo's.
-        # A terminal of 24 rows, as most open, holds glow_ctl's whole usage text.
+    def test_live_view_shows_glow_ctls_error_and_a_hint_that_runs_as_printed(self):
+        # --show after glow_ctl's options is still the demo's. At 80 columns,
+        # as most terminals open, the hint shows whole; 24 rows hold
+        # glow_ctl's whole usage text.
         terminal = Terminal(["bash", DEMO, "-l", "1", "--rd", "on", "--show"],
-                            {"GLOW_BUILD": self.build, "GLOW_DEMO_SECONDS": "120"}, rows=24)
-        demo = terminal.pid
-        emu = None
+                            {"GLOW_BUILD": self.build, "GLOW_DEMO_SECONDS": "120"}, columns=80, rows=24)
         try:
             terminal.wait_for("(exit status 1)", timeout=240)
-            emu = child_named(demo, "glow_emu")
-            self.assertTrue(harness.listening.alive(emu), "the view ended before glow_ctl's error showed")
+            emu = child_named(terminal.pid, "glow_emu")
+            self.assertTrue(harness.testbed.alive(emu), "the view ended before glow_ctl's error showed")
             screen = terminal.screen()
             self.assertIn(self.getopt_says("long", "rd").decode().split(": ", 1)[1].strip(), screen)
-            self.assertIn("ip netns exec glow-demo-", screen)
             self.assertEqual(commands_outside_namespaces(screen), [])
+            hints = [line.strip() for line in screen.splitlines() if hint_entry(line)]
+            self.assertEqual(len(hints), 1, screen)
+            # The hint's line, run as printed from another terminal, is a
+            # glow_ctl run in the demo's device namespace: the view shows it.
+            run = subprocess.run(["sh", "-c", hints[0]], capture_output=True, text=True, timeout=30)
+            self.assertEqual((run.returncode, run.stdout, run.stderr), (0, "", ""))
+            terminal.wait_for("red slow   0x00FF  green norm   0x0F0F  blue ultra  0x5555")
             # A resize clears the screen and redraws the view with glow_ctl's
             # lines; the hint, now wider than the screen, is left out whole.
-            terminal.resize(100)
+            terminal.resize(40)
             time.sleep(1)
             screen = terminal.screen()
-            self.assertNotIn("ip netns exec", screen)
+            self.assertNotIn(hints[0][:39], screen)
             self.assertIn("(exit status 1)", screen)
-            os.kill(demo, signal.SIGTERM)
         finally:
             terminal.close()
-            if emu is not None and harness.listening.alive(emu):
-                os.kill(emu, signal.SIGKILL)
-            for name in {f"glow-demo-{demo}-dev", f"glow-demo-{demo}-ctl"} & namespaces():
-                harness.ip("netns", "del", name, check=False)
 
     def test_narrow_live_view_offers_no_command_outside_the_namespaces(self):
         # 60x20: glow_ctl's whole error and usage, no hint cut to a command
@@ -140,7 +158,6 @@ class Demo(SystemTest):
             terminal.wait_for("[exit status 1]", timeout=30)
             screen = terminal.screen()
             self.assertIn("(exit status 1)", screen)
-            self.assertNotIn("ip netns exec", screen)
             self.assertEqual(commands_outside_namespaces(screen), [])
         finally:
             terminal.close()
@@ -151,32 +168,25 @@ class Demo(SystemTest):
                 self._end_live_view(how)
 
     def _end_live_view(self, how):
+        before = namespaces()
         terminal = Terminal(["bash", DEMO, "--show", "-l", "1", "-r", "on"],
                             {"GLOW_BUILD": self.build, "GLOW_DEMO_SECONDS": "120"})
         demo = terminal.pid
-        own = {f"glow-demo-{demo}-dev", f"glow-demo-{demo}-ctl"}
-        emu = None
         try:
             # glow_ctl has run: the demo now only waits for its view to end.
             terminal.wait_for("red on     0xFFFF  green off", timeout=240)
-            self.assertLessEqual(own, namespaces())
             emu = child_named(demo, "glow_emu")
+            entry = next(hint_entry(line) for line in terminal.screen().splitlines() if hint_entry(line))
             if how == "terminal closed":
                 terminal.hang_up()
             else:
                 os.kill(demo, signal.SIGTERM)
-            deadline = time.monotonic() + 15
-            while (own & namespaces() or harness.listening.alive(emu)) and time.monotonic() < deadline:
-                time.sleep(0.1)
-            self.assertEqual(own & namespaces(), set())
-            self.assertFalse(harness.listening.alive(emu), "glow_emu still runs")
+            harness.poll(lambda: not (harness.testbed.alive(emu) or harness.testbed.alive(demo)), 15,
+                         lambda: f"glow_emu {emu} or the demo {demo} still runs")
+            self.assertFalse(os.path.exists(os.path.dirname(entry)), "the demo's scratch folder is left")
+            self.assertEqual(namespaces(), before)
         finally:
-            # What the demo failed to remove is still this test's to remove.
             terminal.close()
-            if emu is not None and harness.listening.alive(emu):
-                os.kill(emu, signal.SIGKILL)
-            for name in own & namespaces():
-                harness.ip("netns", "del", name, check=False)
 
 
 @unittest.skipUnless(os.environ.get("GLOW_DEMO_ARM_VM") == "1", "the booted demo is the booted.demo test's")
@@ -204,4 +214,5 @@ class DemoOnArmVm(SystemTest):
 
 
 if __name__ == "__main__":
-    harness.main()
+    # The demo makes its own test bed, as it does for a person.
+    harness.main(in_testbed=False)

@@ -1,12 +1,12 @@
 # SPDX-License-Identifier: MIT
 """The Wireshark dissector, contrib/wireshark/glowctl.lua, as tshark runs it:
-a real exchange captured by tcpdump on the test bed, decoded field by field
+a real exchange captured by dumpcap on the test bed, decoded field by field
 and checked against what glow_emu received; and datagrams that depart from
 the layout, which must decode without a Lua error and carry the expert
 flag."""
 
 import os
-import pwd
+import re
 import shutil
 import signal
 import struct
@@ -16,7 +16,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import CONTROLLER, OWN, PORT, SystemTest, Testbed, hex_of, packet  # noqa: E402
+from harness import CONTROLLER, OWN, PORT, SystemTest, Testbed, hex_of, packet, poll  # noqa: E402
 
 DISSECTOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "contrib", "wireshark",
                          "glowctl.lua")
@@ -27,21 +27,20 @@ FIELDS = ("_ws.col.Protocol", "_ws.col.Info", "glowctl.kind", "glowctl.sequence"
 
 def run_tshark(capture, *options):
     """What tshark with the dissector prints for the capture; the board's
-    port set through the dissector's preference. tshark runs as nobody, as
-    Wireshark advises (4.4 refuses a user's Lua script as root), with copies
-    of the dissector and the capture in a scratch home, so the checkout's
-    dissector is the only one loaded, whatever the user has installed: it
-    must register and load without a word on standard error."""
-    nobody = pwd.getpwnam("nobody")
+    port set through the dissector's preference. tshark runs as no root,
+    as Wireshark advises (4.4 refuses a user's Lua script as root): as
+    nobody in a user namespace of its own, which works for root and for the
+    test bed's user namespace alike. It reads copies of the dissector and
+    the capture in a scratch home, so the checkout's dissector is the only
+    one loaded, whatever the user has installed: it must register and load
+    without a word on standard error."""
     with tempfile.TemporaryDirectory(prefix="glow-tshark-") as home:
-        os.chown(home, nobody.pw_uid, nobody.pw_gid)
         script, copy = shutil.copy(DISSECTOR, home), shutil.copy(capture, home)
-        for path in (script, copy):
-            os.chmod(path, 0o644)
         completed = subprocess.run(
-            ["tshark", "-X", f"lua_script:{script}", "-o", f"glowctl.port:{PORT}", "-r", copy, *options],
-            capture_output=True, text=True, timeout=60, check=True, user=nobody.pw_uid, group=nobody.pw_gid,
-            extra_groups=[], env={"HOME": home, "XDG_CONFIG_HOME": home, "PATH": os.environ["PATH"]})
+            ["unshare", "--map-user=65534", "--map-group=65534", "--", "tshark", "-X", f"lua_script:{script}",
+             "-o", f"glowctl.port:{PORT}", "-r", copy, *options],
+            capture_output=True, text=True, timeout=60, check=True,
+            env={"HOME": home, "XDG_CONFIG_HOME": home, "PATH": os.environ["PATH"]})
     if completed.stderr or "Lua Error" in completed.stdout:
         raise AssertionError(f"the dissector failed:\n{completed.stdout}{completed.stderr}")
     return completed.stdout
@@ -66,36 +65,44 @@ def decoded(datagram):
 
 
 class Capture:
-    """tcpdump on the controller's end of the test bed, writing count
-    datagrams of the exchange to a pcap file, then ending; or, without a
-    count, all that passes until finish(), ICMP errors included."""
+    """dumpcap (Wireshark's capture engine; tcpdump would drop to a user the
+    test bed's user namespace has not) on the controller's end of the test
+    bed, writing count datagrams of the exchange to a pcap file, then
+    ending; or, without a count, all that passes until finish(), ICMP
+    errors included."""
 
     def __init__(self, bed, path, count=None):
         self.count = count
         self.path = path
-        # Each packet is handed over and written as it comes (--immediate-mode,
-        # -U): otherwise the kernel holds them for up to a second and those
-        # still held when tcpdump is told to end are lost. -Z root: tcpdump
-        # would drop to its own user and could not write into the scratch
-        # folder.
-        limit = ["-c", str(count), "udp", "port", str(PORT)] if count else ["udp", "port", str(PORT), "or", "icmp"]
-        self.process = bed.start("controller", ["tcpdump", "-i", "ctl0", "-n", "--immediate-mode", "-U", "-Z",
-                                                "root", "-w", path, *limit], stderr=subprocess.PIPE)
-        line = self.process.stderr.readline()
-        if b"listening on" not in line:
-            raise AssertionError(f"tcpdump did not start: {line!r}")
+        limit = ["-c", str(count), "-f", f"udp port {PORT}"] if count else ["-f", f"udp port {PORT} or icmp"]
+        self.process = bed.start("controller", ["dumpcap", "-q", "-P", "-i", "ctl0", "-w", path, *limit],
+                                 stderr=subprocess.PIPE)
+        # dumpcap says "Capturing on" before it opens the interface, and
+        # libpcap drops what its socket queued before the capture filter is
+        # in place: it is ready once its socket carries that filter (the
+        # one-instruction filter libpcap sets while it drains is not it).
+        self.bed = bed
+        poll(self.capturing, 10, lambda: f"dumpcap did not start: {self.process.stderr.read1()!r}",
+             going=lambda: self.process.poll() is None)
+
+    def capturing(self):
+        sockets = self.bed.run("controller", ["ss", "-0", "-b", "-H"]).stdout.decode()
+        return any(int(length) > 1 for length in re.findall(r"bpf filter \((\d+)\)", sockets))
 
     def finish(self):
-        """The capture's path, once tcpdump has its datagrams."""
+        """The capture's path, once dumpcap has its datagrams. Without a
+        count it is told to end after a second: dumpcap hands packets over
+        every quarter of a second, and those still held when it ends are
+        lost."""
         try:
-            self.process.wait(timeout=10 if self.count else 0.5)
+            self.process.wait(timeout=10 if self.count else 1)
         except subprocess.TimeoutExpired:
             self.process.send_signal(signal.SIGINT)
             self.process.wait()
         report = self.process.stderr.read().decode()
         self.process.stderr.close()
         if self.process.returncode != 0:
-            raise AssertionError(f"tcpdump failed: {report}")
+            raise AssertionError(f"dumpcap failed: {report}")
         return self.path
 
 

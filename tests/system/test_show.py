@@ -12,7 +12,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import CONTROLLER, EMU, OWN, PORT, SystemTest, Terminal, Testbed  # noqa: E402
+from harness import OWN, PORT, SystemTest, Terminal, Testbed, emulator_argv  # noqa: E402
 
 APPLIED = "red on     0xFFFF  green on     0xFFFF  blue off    0x0000"
 # Where the view is wide enough for it, each LED's line ends with this.
@@ -20,7 +20,7 @@ LAST_WRITE = re.compile(r"0x0000  last write \d\d:\d\d:\d\d\.\d\d\d$")
 
 
 def emulator_command(bed, *args):
-    return ["ip", "netns", "exec", bed.controller, EMU, "--address", CONTROLLER, "--port", str(PORT), *args]
+    return bed.inside("controller", emulator_argv(*args))
 
 
 class LiveView(SystemTest):
