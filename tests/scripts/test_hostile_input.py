@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: MIT
-"""The scripts that run as root cost nobody a file. Each is handed hostile
+"""The scripts cost nobody a file. Each is handed hostile
 paths and values against a canary tree of files the scripts did not make:
 every refusal is one line, exits 1 and creates nothing; the one release that
 is accepted writes its own files alone. Afterwards every byte, link, mode
-and owner in the canary tree, and the checkout's state, is as it was. Needs
-root (the scripts install what they use, the demo makes namespaces).
+and owner in the canary tree, and the checkout's state, is as it was. The
+build folder of another user's is made, and refused, only where this runs
+as root.
 
     python3 test_hostile_input.py
 """
@@ -13,7 +14,6 @@ import os
 import shutil
 import stat
 import subprocess
-import sys
 import tempfile
 import unittest
 
@@ -65,7 +65,8 @@ def make_canary(top):
     shutil.copytree(SCRIPTS, os.path.join(tree, "scripts"))
     shutil.copy(os.path.join(ROOT, "CMakePresets.json"), tree)
     os.makedirs(os.path.join(tree, "build"))
-    os.chown(os.path.join(tree, "build"), NOBODY, NOBODY)
+    if os.geteuid() == 0:
+        os.chown(os.path.join(tree, "build"), NOBODY, NOBODY)
 
 
 # (what, argv, environment, what the one line names): each is refused.
@@ -128,6 +129,8 @@ class HostileInput(unittest.TestCase):
                 self.assertUntouched()
 
     def test_refused_build_folder_closes_with_the_counts(self):
+        if os.geteuid() != 0:
+            self.skipTest("a folder of another user's is made by root")
         run = subprocess.run(["bash", os.path.join(self.canary, "tree", "scripts", "test.sh"), "host"],
                              capture_output=True, text=True, timeout=600)
         lines = run.stdout.strip().splitlines()
@@ -155,7 +158,4 @@ class HostileInput(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if os.geteuid() != 0:
-        print("SKIPPED: the scripts need root", file=sys.stderr)
-        sys.exit(1 if os.environ.get("CI") == "true" else 77)
     unittest.main(verbosity=2)

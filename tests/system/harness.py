@@ -254,7 +254,9 @@ class Terminal:
         self.folder = tempfile.mkdtemp(prefix="glow-tmux-")
         self.tmux = ["tmux", "-S", os.path.join(self.folder, "socket"), "-f", "/dev/null"]
         self.env = {key: value for key, value in os.environ.items() if key != "NO_COLOR"}
-        self.env["TERM"] = "xterm-256color"
+        # tmux runs the command with the user's shell, which for a system
+        # user (nobody) is nologin: bash instead, as root has it.
+        self.env.update(TERM="xterm-256color", SHELL="/bin/bash")
         command = ["env", *(f"{k}={v}" for k, v in (environment or {}).items()), *command]
         shell = f'{shlex.join(command)}; echo "[exit status $?]"; exec sleep 300'
         self.rows = rows

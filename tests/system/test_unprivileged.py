@@ -29,14 +29,13 @@ class Unprivileged(harness.SystemTest):
         cls.addClassCleanup(shutil.rmtree, cls.top)
         cls.clone, cls.home = os.path.join(cls.top, "glow_ctl"), os.path.join(cls.top, "home")
         os.makedirs(cls.home)
-        # The tracked files as they are now, edits included.
-        tree = subprocess.run(["git", "-C", ROOT, "stash", "create"], capture_output=True, text=True,
-                              check=True).stdout.strip() or "HEAD"
+        # The tracked files as they are now, edits included (git writes
+        # nothing: its index may be another test's at this moment).
         os.makedirs(cls.clone)
-        archive = subprocess.Popen(["git", "-C", ROOT, "archive", tree], stdout=subprocess.PIPE)
-        subprocess.run(["tar", "-x", "-C", cls.clone], stdin=archive.stdout, check=True)
-        archive.stdout.close()
-        archive.wait()
+        tracked = subprocess.run(["git", "-C", ROOT, "ls-files", "-z"], capture_output=True, check=True).stdout
+        packed = subprocess.run(["tar", "-c", "-C", ROOT, "--null", "--ignore-failed-read", "-T", "-"],
+                                input=tracked, capture_output=True, check=True).stdout
+        subprocess.run(["tar", "-x", "-C", cls.clone], input=packed, check=True)
         if os.geteuid() == 0:
             os.chmod(cls.top, 0o755)
             subprocess.run(["chown", "-R", f"{NOBODY}:{NOBODY}", cls.top], check=True)
