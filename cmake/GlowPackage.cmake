@@ -15,6 +15,10 @@ if(GLOW_PROGRAM_ONLY)
 	set(CPACK_PACKAGE_FILE_NAME glow_ctl-${PROJECT_VERSION}-${GLOW_ARCHIVE_SYSTEM})
 	set(CPACK_COMPONENTS_ALL device)
 	set(CPACK_STRIP_FILES ON)
+	# Entries owned by root whoever packs them (CMake 4.3 on; before it the
+	# release packs as root).
+	set(CPACK_ARCHIVE_UID 0)
+	set(CPACK_ARCHIVE_GID 0)
 	include(CPack)
 	return()
 endif()

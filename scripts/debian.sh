@@ -28,6 +28,7 @@ suite=$1
 shift
 [ $# -gt 0 ] || set -- bash -i
 [[ $suite =~ ^[a-z][a-z0-9-]*$ ]] || die "SUITE='$suite': it takes a Debian suite's name, such as trixie"
+check_cache
 [ "$(id -u)" -eq 0 ] || die "a Debian system in a folder is made as root: run this as root"
 apt_install mmdebstrap git ca-certificates
 

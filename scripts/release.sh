@@ -6,22 +6,28 @@
 # source tarball glow_ctl-VERSION.tar.gz that firmware recipes take, and
 # SHA256SUMS. Installs what is missing, like the test command.
 #
-#   sudo scripts/release.sh [--check] [--dist DIR]
+#   scripts/release.sh [--check] [--dist DIR]
 #   scripts/release.sh --help        this text
 #
 # The sources are the commit's own (git archive HEAD), never the work tree,
 # and every time stamp is the commit's (SOURCE_DATE_EPOCH), so two releases of
-# one commit are byte for byte the same wherever and whenever they are built.
+# one commit are byte for byte the same wherever, whenever and by whom they
+# are built (a tarball is packed as root, or as root of a user namespace).
 # --check has reprotest (the reproducible-builds project's tool, from
 # Debian) build it twice in two copies of the checkout, the second with
 # another environment, build path, ASLR, CPU count, time, home, locale,
 # PATH, time zone and umask, and fails unless every artefact is the same;
 # the first build's artefacts are kept. --dist writes somewhere else than
-# dist/: a folder that is new, empty or holds an earlier release (its
-# SHA256SUMS names exactly the files there), which the new one replaces.
-# Anything else there is refused, and nothing is touched. On a Debian
-# without armel the static file links the last armel release's musl
-# (GLOW_MUSL_ROOT, as the test command has it).
+# dist/: a folder that is new, empty or holds an earlier release alone
+# (files a release of glow_ctl writes, each named in its SHA256SUMS with the
+# right hash), which the new one replaces. Anything else there is refused,
+# and nothing is touched. The new release is built beside and put in place
+# only when whole: a failed build or a signal leaves the earlier one, and no
+# work folder. On a Debian without armel the static file links the last
+# armel release's musl (GLOW_MUSL_ROOT, as the test command has it).
+#
+# Reads: GLOW_MUSL_ROOT, XDG_CACHE_HOME or HOME (downloads kept between
+# runs), TMPDIR (the work folders).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 
@@ -51,52 +57,83 @@ release_files() {
 	{ sed -E 's/^[0-9a-f]{64}  //' "$1/SHA256SUMS"; echo SHA256SUMS; } | LC_ALL=C sort
 }
 
+# release_name NAME : whether NAME is a file a release of glow_ctl writes.
+release_name() {
+	[[ $1 == SHA256SUMS ]] ||
+		[[ $1 =~ ^(glow-ctl_[0-9][^/_]*_(amd64|armhf)\.deb|glow_ctl-[0-9][^/]*\.tar\.gz)(\.cdx\.json)?$ ]]
+}
+
+# earlier_release DIR PRESENT : whether DIR, holding the names PRESENT, is an
+# earlier release alone: plain files that a release of glow_ctl writes,
+# SHA256SUMS naming exactly the others, and every hash in it right.
+earlier_release() {
+	local name
+	[ -z "$(find "$1/" -mindepth 1 -maxdepth 1 ! -type f)" ] && [ "$2" = "$(release_files "$1")" ] || return 1
+	while read -r name; do release_name "$name" || return 1; done <<<"$2"
+	(cd "$1" && sha256sum --strict --quiet -c SHA256SUMS >/dev/null 2>&1)
+}
+
 # check_dist DIR : ends the script, touching nothing, unless DIR is not
-# there yet, is an empty folder, or holds an earlier release alone: plain
-# files, exactly those its SHA256SUMS names.
+# there yet (and can be made), is an empty folder, or holds an earlier
+# release alone.
 check_dist() {
 	local present
 	if [ -L "$1" ] && [ ! -e "$1" ]; then die "--dist $1 is a link to nothing; nothing was changed"; fi
-	[ -e "$1" ] || return 0
+	[ -e "$1" ] || { writable_folder --dist "$1"; return 0; }
 	[ -d "$1" ] || die "--dist $1 is a file, not a folder; nothing was changed"
+	writable_folder --dist "$1"
 	present=$(find "$1/" -mindepth 1 -maxdepth 1 -printf '%P\n' | LC_ALL=C sort)
 	[ -n "$present" ] || return 0
-	if [ -z "$(find "$1/" -mindepth 1 -maxdepth 1 ! -type f)" ] && [ "$present" = "$(release_files "$1")" ]; then
-		return 0
-	fi
+	earlier_release "$1" "$present" && return 0
 	local count shown
 	count=$(wc -l <<<"$present")
 	shown=$(head -n 5 <<<"$present" | paste -sd, - | sed 's/,/, /g')
 	[ "$count" -le 5 ] || shown="$shown and $((count - 5)) more"
-	die "--dist $1 holds what no release made ($shown); nothing was changed: name a new or empty folder"
+	die "--dist $1 holds what no release of glow_ctl made ($shown); nothing was changed: name a new or empty folder"
 }
 
-# clear_dist DIR : removes the earlier release check_dist found there, file
-# by file, leaving the folder.
-clear_dist() {
-	local name
+# put_in_place NEW DIR : the whole release in NEW replaces the earlier one
+# in DIR (which check_dist found there): each new file moved in over its
+# name, SHA256SUMS last, then the earlier files the new release has not.
+put_in_place() {
+	local name earlier
+	earlier=$(release_files "$2")
+	mkdir -p -- "$2"
+	for name in "$1"/*; do
+		[ "${name##*/}" = SHA256SUMS ] || mv -f -- "$name" "$2/"
+	done
+	mv -f -- "$1/SHA256SUMS" "$2/"
 	while read -r name; do
-		[ -z "$name" ] || rm -f -- "$1/$name"
-	done < <(release_files "$1")
+		[ -z "$name" ] || grep -qxF -- "$name" <(release_files "$2") || rm -f -- "$2/$name"
+	done <<<"$earlier"
 }
 
+# What release_cleanup removes however the script ends: the folders it
+# made for its work.
+made=()
+release_cleanup() {
+	[ ${#made[@]} -eq 0 ] || rm -rf -- "${made[@]}"
+}
+on_exit release_cleanup
+
+# own_folder NAME : sets NAME to a new folder of this run's, removed however
+# the script ends.
+own_folder() {
+	printf -v "$1" '%s' "$(mktemp -d)"
+	made+=("${!1}")
+}
 check_dist "$dist"
 
 # check_reproducible : the --check run: reprotest calls this script twice
 # (without --check), in copies of the checkout's git data and scripts.
 check_reproducible() {
 	local store variations=-all,+environment,+build_path,+aslr,+num_cpus,+time,+home,+locales,+exec_path,+timezone,+umask
-	store=$(mktemp -d)
+	own_folder store
 	say "reprotest: two releases of $(git -C "$GLOW_ROOT" log -1 --format=%h), varying ${variations#-all,}"
-	if ! (cd "$GLOW_ROOT" && reprotest --no-diffoscope --vary="$variations" --source-pattern='.git scripts' \
-		--store-dir="$store/out" "bash scripts/release.sh --dist dist" 'dist/*' -- null); then
-		rm -rf "$store"
+	(cd "$GLOW_ROOT" && reprotest --no-diffoscope --vary="$variations" --source-pattern='.git scripts' \
+		--store-dir="$store/out" "bash scripts/release.sh --dist dist" 'dist/*' -- null) ||
 		die "two builds of one commit differ"
-	fi
-	clear_dist "$dist"
-	mkdir -p -- "$dist"
-	mv -- "$store"/out/control/source-root/dist/* "$dist/"
-	rm -rf "$store"
+	put_in_place "$store/out/control/source-root/dist" "$dist"
 	echo "reproducible: both builds give the same artefacts, kept in $dist"
 }
 
@@ -122,7 +159,7 @@ umask 022
 # beside each artefact (ARTEFACT.cdx.json).
 build_one() {
 	local build=$1/build/$2 artefact
-	(cd "$1" && CMAKE_BUILD_PARALLEL_LEVEL=$(nproc) cmake --workflow --preset "$2") >/dev/null
+	(cd "$1" && CMAKE_BUILD_PARALLEL_LEVEL=$(nproc) "${as_packer[@]}" cmake --workflow --preset "$2") >/dev/null
 	for artefact in "$build"/out/*.deb "$build"/out/*.tar.gz; do
 		[ -f "$artefact" ] || continue
 		python3 "$1/scripts/sbom.py" make "$artefact" "$build/src/glow_ctl.map" "$build/src/glow_ctl" \
@@ -130,10 +167,16 @@ build_one() {
 	done
 }
 
+# A tarball's entries name the user who packs it (CPack before CMake 4.3
+# takes the caller's): packed as root, or as root of a user namespace of
+# the caller's own, they read root/root whoever builds.
+as_packer=()
+[ "$(id -u)" -eq 0 ] || as_packer=(unshare --map-root-user --)
+
 # build_release OUT : every artefact of the last commit, and SHA256SUMS, in OUT.
 build_release() {
 	local work
-	work=$(mktemp -d)
+	own_folder work
 	mkdir "$work/src"
 	git -C "$GLOW_ROOT" archive HEAD | tar -x -C "$work/src"
 	local preset
@@ -144,10 +187,12 @@ build_release() {
 	cp "$work"/src/build/release-{amd64,armhf}/out/*.deb* "$work"/src/build/release-static/out/*.tar.gz* "$1/"
 	source_tarball HEAD "$1" >/dev/null
 	(cd "$1" && sha256sum -- *.deb *.tar.gz *.cdx.json >SHA256SUMS)
-	rm -rf "$work"
 }
 
-clear_dist "$dist"
 say "release of $(git -C "$GLOW_ROOT" log -1 --format='%h (%cd)' --date=iso-strict) into $dist"
-build_release "$dist"
+# Built beside, whole, before it replaces anything: a failed build, or a
+# signal, leaves the earlier release as it was.
+own_folder new
+build_release "$new"
+put_in_place "$new" "$dist"
 cat "$dist/SHA256SUMS"

@@ -10,6 +10,7 @@ as root.
     python3 test_hostile_input.py
 """
 
+import hashlib
 import os
 import shutil
 import stat
@@ -45,13 +46,23 @@ def checkout_state():
                           text=True, check=True).stdout
 
 
+def sums(**files):
+    """A SHA256SUMS file's text for these names and contents."""
+    return "".join(f"{hashlib.sha256(text.encode()).hexdigest()}  {name}\n" for name, text in files.items())
+
+
 def make_canary(top):
-    """Files no script made, in the shapes a path can take."""
+    """Files no script made, in the shapes a path can take: among them a
+    downloads folder whose SHA256SUMS lists its files, and an earlier
+    release one of whose files has changed since."""
     files = {"notes.txt": "keep\n", "spaced name/keep": "keep\n", "-dash/keep": "keep\n",
              "home/.profile": "keep\n", "elsewhere/keep": "keep\n", "a-file": "keep\n",
              "not-a-release/SHA256SUMS": f"{'0' * 64}  glow.deb\n", "not-a-release/glow.deb": "x",
              "not-a-release/notes.txt": "keep\n",
-             "earlier-release/SHA256SUMS": f"{'0' * 64}  glow_ctl-0.9.tar.gz\n",
+             "downloads/image.iso": "an image\n", "downloads/SHA256SUMS": sums(**{"image.iso": "an image\n"}),
+             "changed-release/glow_ctl-0.9.tar.gz": "changed\n",
+             "changed-release/SHA256SUMS": sums(**{"glow_ctl-0.9.tar.gz": "x"}),
+             "earlier-release/SHA256SUMS": sums(**{"glow_ctl-0.9.tar.gz": "x"}),
              "earlier-release/glow_ctl-0.9.tar.gz": "x"}
     for name, text in files.items():
         os.makedirs(os.path.dirname(os.path.join(top, name)), exist_ok=True)
@@ -83,6 +94,13 @@ REFUSED = [
     ("a name with a leading dash", ["release.sh", "--dist", "-dash"], {}, ["CANARY/-dash", "keep"]),
     ("a file", ["release.sh", "--dist", "a-file"], {}, ["CANARY/a-file"]),
     ("a release and a file beside it", ["release.sh", "--dist", "not-a-release"], {}, ["notes.txt"]),
+    ("downloads with their SHA256SUMS", ["release.sh", "--dist", "downloads"], {}, ["image.iso"]),
+    ("a release whose file changed", ["release.sh", "--dist", "changed-release"], {}, ["glow_ctl-0.9.tar.gz"]),
+    ("a folder under a file", ["release.sh", "--dist", "a-file/dist"], {}, ["a-file"]),
+    ("a build folder under a file", ["test.sh", "host"], {"GLOW_BUILD": "CANARY/a-file/build"}, ["a-file"]),
+    ("a cache under a file", ["test.sh", "host"], {"XDG_CACHE_HOME": "CANARY/a-file"}, ["XDG_CACHE_HOME"]),
+    ("a minimal Debian's cache under a file", ["debian.sh", "trixie"], {"XDG_CACHE_HOME": "CANARY/a-file"},
+     ["XDG_CACHE_HOME"]),
     ("seconds with a fraction", ["demo.sh", "--show", "-l", "1"], {"GLOW_DEMO_SECONDS": "2.5"},
      ["GLOW_DEMO_SECONDS='2.5'"]),
     ("seconds that are no number", ["demo.sh", "-l", "1"], {"GLOW_DEMO_SECONDS": "abc"}, ["GLOW_DEMO_SECONDS"]),
@@ -128,6 +146,27 @@ class HostileInput(unittest.TestCase):
                     self.assertIn(self.place(name), said)
                 self.assertUntouched()
 
+    def test_help_first_whatever_the_values(self):
+        # Every script answers --help and -h before it reads a value, even
+        # where each value it reads is wrong, and makes nothing.
+        wrong = {"GLOW_BUILD": "CANARY/a-file", "GLOW_MUSL_ROOT": "usr", "GLOW_JOBS": "0",
+                 "GLOW_DEMO_SECONDS": "0", "XDG_CACHE_HOME": "CANARY/a-file"}
+        for script in ("test.sh", "demo.sh", "release.sh", "debian.sh", "../bench/run.sh"):
+            # (debian.sh's words after the suite are the command's own.)
+            later = [] if script == "debian.sh" else [[script, "host", "--help"]]
+            for argv in ([script, "--help"], [script, "-h"], *later):
+                with self.subTest(argv=argv):
+                    run = self.run_script(argv, wrong)
+                    self.assertEqual((run.returncode, run.stderr), (0, ""), run.stdout)
+                    self.assertIn("Reads:", run.stdout)
+                    self.assertUntouched()
+        # Each names every variable it reads.
+        for script, names in (("test.sh", ["CI", "GLOW_JOBS", "GLOW_BUILD", "GLOW_MUSL_ROOT", "XDG_CACHE_HOME"]),
+                              ("demo.sh", ["GLOW_DEMO_SECONDS", "GLOW_BUILD", "XDG_CACHE_HOME"]),
+                              ("release.sh", ["GLOW_MUSL_ROOT", "XDG_CACHE_HOME", "TMPDIR"])):
+            shown = self.run_script([script, "--help"], {}).stdout
+            self.assertEqual([name for name in names if name not in shown], [], script)
+
     def test_refused_build_folder_closes_with_the_counts(self):
         if os.geteuid() != 0:
             self.skipTest("a folder of another user's is made by root")
@@ -140,6 +179,25 @@ class HostileInput(unittest.TestCase):
         if not shutil.which("sudo"):
             self.assertNotIn("sudo", run.stdout + run.stderr)
         self.assertUntouched()
+
+    def test_release_of_a_broken_commit_keeps_the_earlier_one(self):
+        # A commit that does not compile, in a clone of its own: the build
+        # fails, and the earlier release, the folder and TMPDIR are as they were.
+        clone = os.path.join(self.canary, "broken")
+        subprocess.run(["git", "clone", "--quiet", ROOT, clone], check=True)
+        with open(os.path.join(clone, "src", "frontend", "main.cpp"), "a", encoding="utf-8") as source:
+            source.write("this does not compile\n")
+        subprocess.run(["git", "-C", clone, "-c", "user.name=test", "-c", "user.email=test@localhost", "commit",
+                        "--quiet", "-am", "broken"], check=True)
+        before = snapshot(os.path.join(self.canary, "earlier-release"))
+        work = os.path.join(self.canary, "tmp")
+        os.mkdir(work)
+        run = subprocess.run(["bash", os.path.join(clone, "scripts", "release.sh"), "--dist", "earlier-release"],
+                             cwd=self.canary, env={**os.environ, "TMPDIR": work}, capture_output=True, text=True,
+                             timeout=1800)
+        self.assertNotEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertEqual(snapshot(os.path.join(self.canary, "earlier-release")), before)
+        self.assertEqual(os.listdir(work), [])
 
     def test_release_through_a_link_replaces_the_earlier_release_alone(self):
         run = self.run_script(["release.sh", "--dist", "release-link"], {})
