@@ -88,7 +88,8 @@ if [ -z "${GLOW_TESTBED:-}" ]; then
 	testbed_enter "${given[@]}"
 fi
 
-scratch=$(mktemp -d)
+# A short name: the hint for another terminal names a file in it.
+scratch=$(mktemp -d -t glow.XXXXXX)
 on_exit testnet_cleanup
 if [ -n "$arm_vm" ]; then
 	package=$(ls "$package_build"/package/glow-ctl_*_armhf.deb)

@@ -250,8 +250,9 @@ class Terminal:
 
     def __init__(self, command, environment=None, columns=150, rows=16):
         # The server's socket in a folder of the test's own (tmux's own
-        # folder under /tmp is per uid, and the test bed's root is not root).
-        self.folder = tempfile.mkdtemp(prefix="glow-tmux-")
+        # folder under /tmp is per uid, and the test bed's root is not root),
+        # in /tmp: a socket's path is short (108 bytes), TMPDIR's may not be.
+        self.folder = tempfile.mkdtemp(prefix="glow-tmux-", dir="/tmp")
         self.tmux = ["tmux", "-S", os.path.join(self.folder, "socket"), "-f", "/dev/null"]
         self.env = {key: value for key, value in os.environ.items() if key != "NO_COLOR"}
         # tmux runs the command with the user's shell, which for a system

@@ -89,6 +89,16 @@ class Demo(SystemTest):
                          [])
         self.assertEqual(namespaces(), before)
 
+    def test_shortest_live_view_still_shows_the_exchange(self):
+        # One second counts from glow_ctl's run: the view is still there
+        # when the write arrives (off a terminal, as plain lines).
+        demo = subprocess.run(["bash", DEMO, "--show", "-l", "1", "-r", "fast"], capture_output=True, text=True,
+                              env={**os.environ, "GLOW_BUILD": self.build, "GLOW_DEMO_SECONDS": "1"}, timeout=240)
+        self.assertEqual(demo.returncode, 0, demo.stdout + demo.stderr)
+        self.assertIn("glow_emu: LED 1: red fast 0x3333, green off 0x0000, blue off 0x0000", demo.stdout)
+        self.assertIn("(exit status 0)", demo.stdout)
+        self.assertNotIn("recvfrom error", demo.stdout)
+
     def test_help_and_glow_ctls_exit_status(self):
         fresh = os.path.join(self.build, "never-made")
         env = {**os.environ, "GLOW_BUILD": fresh}
@@ -114,10 +124,12 @@ class Demo(SystemTest):
 
     def test_live_view_shows_glow_ctls_error_and_a_hint_that_runs_as_printed(self):
         # --show after glow_ctl's options is still the demo's. At 80 columns,
-        # as most terminals open, the hint shows whole; 24 rows hold
+        # as most terminals open, the hint shows whole where the temporary
+        # folder is the usual /tmp (it names a file there); 24 rows hold
         # glow_ctl's whole usage text.
         terminal = Terminal(["bash", DEMO, "-l", "1", "--rd", "on", "--show"],
-                            {"GLOW_BUILD": self.build, "GLOW_DEMO_SECONDS": "120"}, columns=80, rows=24)
+                            {"GLOW_BUILD": self.build, "GLOW_DEMO_SECONDS": "120", "TMPDIR": "/tmp"},
+                            columns=80, rows=24)
         try:
             terminal.wait_for("(exit status 1)", timeout=240)
             emu = child_named(terminal.pid, "glow_emu")

@@ -65,8 +65,11 @@ class Package(SystemTest):
 
     @unittest.skipUnless(shutil.which("lintian"), "lintian is not installed")
     def test_lintian_finds_no_error_or_warning(self):
-        checked = subprocess.run(["lintian", "--tag-display-limit", "0", PACKAGE], capture_output=True,
-                                 text=True, check=False)
+        # lintian leaves a file of its own in the temporary folder (mldbm-elf-*):
+        # it gets one of this test's, removed after.
+        with tempfile.TemporaryDirectory(prefix="glow-lintian-") as scratch:
+            checked = subprocess.run(["lintian", "--tag-display-limit", "0", PACKAGE], capture_output=True,
+                                     text=True, check=False, env={**os.environ, "TMPDIR": scratch})
         self.assertEqual([line for line in checked.stdout.splitlines() if line[:2] in ("E:", "W:")], [])
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
 

@@ -7,6 +7,7 @@ and is skipped (fails under CI=true). Run as root, the user is nobody; run
 by an ordinary user, that user."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -56,7 +57,8 @@ class Unprivileged(harness.SystemTest):
         # Under CI=true a skip is a failure: these must run, not skip.
         run = self.as_user(["ctest", "--test-dir", build, "-j2", "--output-on-failure", "-R", ON_THE_BED], CI="true")
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
-        self.assertIn("100% tests passed, 0 tests failed out of 6", run.stdout)
+        self.assertIn("100% tests passed", run.stdout)
+        self.assertEqual(len(re.findall(r" system\.\w+ \.+ +Passed", run.stdout)), 6, run.stdout)
         owners = {os.lstat(os.path.join(folder, name)).st_uid for folder, dirs, files in os.walk(self.clone)
                   for name in dirs + files}
         self.assertEqual(owners, {os.lstat(self.clone).st_uid})
