@@ -33,12 +33,19 @@ as_root() {
 	fi
 }
 
+# nearest PATH : PATH, or its nearest parent that is there.
+nearest() {
+	local near=$1
+	while [ ! -e "$near" ] && [ ! -L "$near" ]; do near=$(dirname -- "$near"); done
+	echo "$near"
+}
+
 # writable_folder NAME PATH : ends the script unless PATH is a folder this
 # user can write in, or one that can be made (its nearest existing parent
 # is such a folder), naming NAME (a variable or an option).
 writable_folder() {
-	local near=$2
-	while [ ! -e "$near" ] && [ ! -L "$near" ]; do near=$(dirname -- "$near"); done
+	local near
+	near=$(nearest "$2")
 	[ -d "$near" ] || die "$1='$2': it takes a folder, and ${near} is a file"
 	[ -w "$near" ] && [ -x "$near" ] || die "$1='$2': $(id -un) cannot write in $near"
 }
@@ -66,7 +73,10 @@ check_build_folder() {
 # check_cache : ends the script unless the downloads' folder can be written
 # (for a script that downloads), naming the variable it came from.
 check_cache() {
-	writable_folder "$cache_source" "$GLOW_CACHE"
+	local near
+	near=$(nearest "$GLOW_CACHE")
+	[ -d "$near" ] && [ -w "$near" ] && [ -x "$near" ] ||
+		die "the cache folder $GLOW_CACHE (from $cache_source) cannot be made: $(id -un) cannot write in $near; set XDG_CACHE_HOME to a folder you can write"
 }
 
 # check_musl_root : ends the script unless GLOW_MUSL_ROOT, where set, is the
