@@ -61,11 +61,11 @@ if [ "$(id -u)" -eq 0 ] && [ "${SUDO_UID:-0}" != 0 ] && [ "${SUDO_UID:-}" = "$ow
 	hand_back=$SUDO_UID:${SUDO_GID:-$SUDO_UID}
 fi
 
-# handed_back : gives the files this run made as root in the checkout
-# (root's own, in the build folder) to the checkout's owner.
+# handed_back : gives what this run made or rewrote as root in the checkout
+# (the build folder, git's index) to the checkout's owner; only root's own
+# entries change hands.
 handed_back() {
-	[ -n "$hand_back" ] && [ -d "$GLOW_ROOT/build" ] || return 0
-	chown -R -h --from=0:0 "$hand_back" "$GLOW_ROOT/build"
+	[ -z "$hand_back" ] || chown -R -h --from=0:0 "$hand_back" "$GLOW_ROOT"
 }
 
 # ended_early : a run that ends before its closing line (an install that
