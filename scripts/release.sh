@@ -96,15 +96,16 @@ check_dist() {
 # in DIR (which check_dist found there): each new file moved in over its
 # name, SHA256SUMS last, then the earlier files the new release has not.
 put_in_place() {
-	local name earlier
+	local name earlier kept
 	earlier=$(release_files "$2")
 	mkdir -p -- "$2"
 	for name in "$1"/*; do
 		[ "${name##*/}" = SHA256SUMS ] || mv -f -- "$name" "$2/"
 	done
 	mv -f -- "$1/SHA256SUMS" "$2/"
+	kept=$(release_files "$2")
 	while read -r name; do
-		[ -z "$name" ] || grep -qxF -- "$name" <(release_files "$2") || rm -f -- "$2/$name"
+		[ -z "$name" ] || [[ $'\n'$kept$'\n' == *$'\n'"$name"$'\n'* ]] || rm -f -- "$2/$name"
 	done <<<"$earlier"
 }
 
