@@ -13,8 +13,8 @@
 # notes every figure more than 10% worse than the row before. Runs as
 # whoever starts it, in the test bed (tools/testbed.py), like the demo.
 #
-# Reads: GLOW_BUILD (where it builds, build/), GLOW_TESTBED (set by the test
-# bed: the benchmark runs inside it).
+# Reads: GLOW_BUILD (where it builds, build/), TMPDIR (its scratch folder),
+# GLOW_TESTBED (set by the test bed: the benchmark runs inside it).
 set -euo pipefail
 . "$(dirname "$0")/../scripts/common.sh"
 . "$(dirname "$0")/../scripts/testbed.sh"

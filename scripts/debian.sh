@@ -18,7 +18,8 @@
 # its processes end with the run however it ends, and its folder is removed.
 #
 # Reads: CI (passed on), TERM (passed on), TMPDIR (where the system is made,
-# /var/tmp), XDG_CACHE_HOME or HOME (the cache).
+# /var/tmp), XDG_CACHE_HOME or HOME (the cache; without either, under
+# GLOW_BUILD).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 

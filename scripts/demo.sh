@@ -32,8 +32,9 @@
 #
 # Reads: GLOW_DEMO_SECONDS (the live view's seconds after glow_ctl's run, a
 # whole number from 1 to 86400, 20), GLOW_BUILD (where it builds, build/),
-# XDG_CACHE_HOME or HOME (the ARM guest's packages), GLOW_TESTBED (set by the
-# test bed: the demo runs inside it).
+# XDG_CACHE_HOME or HOME (the ARM guest's packages; without either, under
+# GLOW_BUILD), TMPDIR (its scratch folder), GLOW_TESTBED (set by the test bed:
+# the demo runs inside it).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/testbed.sh"

@@ -27,7 +27,7 @@
 # armel release's musl (GLOW_MUSL_ROOT, as the test command has it).
 #
 # Reads: GLOW_MUSL_ROOT, XDG_CACHE_HOME or HOME (downloads kept between
-# runs), TMPDIR (the work folders).
+# runs; without either, under GLOW_BUILD), TMPDIR (the work folders).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 

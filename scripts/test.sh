@@ -21,7 +21,8 @@
 # whole number from 1 to 64, 2), GLOW_BUILD (the firmware build's folder,
 # build/), XDG_CACHE_HOME or HOME (downloads kept between runs),
 # GLOW_MUSL_ROOT (musl for armel unpacked, where the suite has no armel),
-# SUDO_UID and SUDO_GID (set by sudo: whose checkout it is).
+# SUDO_UID and SUDO_GID (set by sudo: whose checkout it is), GLOW_DEBIAN_SUITE
+# (set by scripts/debian.sh inside the minimal Debian it makes), TMPDIR.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 
@@ -202,7 +203,10 @@ mapfile -t stage_lines < <(all_stages)
 stage_names=("${stage_lines[@]%% *}")
 
 if [ "${1:-}" = "--list" ]; then
-	for line in "${stage_lines[@]}"; do printf '%-13s %s\n' "${line%% *}" "${line#* }"; done
+	# Each stage's words folded to 100 columns, under its name.
+	for line in "${stage_lines[@]}"; do
+		fold -s -w 86 <<<"${line#* }" | sed "s/ *\$//;1s/^/$(printf '%-14s' "${line%% *}")/;2,\$s/^/              /"
+	done
 	exit 0
 fi
 selected=("$@")
