@@ -151,7 +151,7 @@ if [ -n "$show" ]; then
 		testbed entry "$scratch/glow_ctl" $$ "$testnet_device" "$build/src/glow_ctl"
 		# Another terminal needs root too where the demo runs as root.
 		sudo=$([ "$GLOW_TESTBED" != root ] || [ -z "$(command -v sudo)" ] || echo "sudo ")
-		hint=(--hint "$sudo$scratch/glow_ctl -l 2 -r slow -g norm -b ultra")
+		hint=(--hint "$sudo$(printf %q "$scratch/glow_ctl") -l 2 -r slow -g norm -b ultra")
 	fi
 	start_emulator "$build" - --show --footer "$footer" "${hint[@]}"
 	sleep 1
