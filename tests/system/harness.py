@@ -261,9 +261,13 @@ class Terminal:
         command = ["env", *(f"{k}={v}" for k, v in (environment or {}).items()), *command]
         shell = f'{shlex.join(command)}; echo "[exit status $?]"; exec sleep 300'
         self.rows = rows
-        self.run("new-session", "-d", "-x", str(columns), "-y", str(rows), shlex.join(["sh", "-c", shell]))
-        shell_pid = int(self.run("display", "-p", "#{pane_pid}"))
-        self.pid = self._child_of(shell_pid)
+        try:
+            self.run("new-session", "-d", "-x", str(columns), "-y", str(rows), shlex.join(["sh", "-c", shell]))
+            self.pid = self._child_of(int(self.run("display", "-p", "#{pane_pid}")))
+        except BaseException:
+            self.hang_up()
+            shutil.rmtree(self.folder, ignore_errors=True)
+            raise
 
     @staticmethod
     def _child_of(pid):
@@ -303,16 +307,18 @@ class Terminal:
         """Ends the command as a person would (SIGTERM, and its time to clean
         up), then only what is still left (SIGKILL), then the terminal. The
         tmux server, its shell and the command are all this test's own."""
-        for number, grace in ((signal.SIGTERM, 15), (signal.SIGKILL, 5)):
-            try:
-                os.kill(self.pid, number)
-            except ProcessLookupError:
-                break
-            deadline = time.monotonic() + grace
-            while testbed.alive(self.pid) and time.monotonic() < deadline:
-                time.sleep(0.05)
-        self.hang_up()
-        shutil.rmtree(self.folder, ignore_errors=True)
+        try:
+            for number, grace in ((signal.SIGTERM, 15), (signal.SIGKILL, 5)):
+                try:
+                    os.kill(self.pid, number)
+                except ProcessLookupError:
+                    break
+                deadline = time.monotonic() + grace
+                while testbed.alive(self.pid) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+        finally:
+            self.hang_up()
+            shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def emulator_argv(*args):
