@@ -304,20 +304,20 @@ class Terminal:
         subprocess.run(self.tmux + ["kill-server"], capture_output=True, env=self.env, check=False)
 
     def close(self):
-        """Ends the command as a person would (SIGTERM, and its time to clean
-        up), then only what is still left (SIGKILL), then the terminal. The
-        tmux server, its shell and the command are all this test's own."""
+        """Closes the terminal as a person would (everything in it gets
+        SIGHUP), gives the command its time to clean up, then ends it only
+        if it is still there. The tmux server, its shell and the command
+        are all this test's own."""
         try:
-            for number, grace in ((signal.SIGTERM, 15), (signal.SIGKILL, 5)):
-                try:
-                    os.kill(self.pid, number)
-                except ProcessLookupError:
-                    break
-                deadline = time.monotonic() + grace
-                while testbed.alive(self.pid) and time.monotonic() < deadline:
-                    time.sleep(0.05)
-        finally:
             self.hang_up()
+            deadline = time.monotonic() + 15
+            while testbed.alive(self.pid) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            if testbed.alive(self.pid):
+                os.kill(self.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        finally:
             shutil.rmtree(self.folder, ignore_errors=True)
 
 
