@@ -19,8 +19,10 @@ function(glow_coverage_tests)
 	add_test(NAME coverage.src COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/artefacts/check_coverage.py
 		${GLOW_GCOVR} ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
 	set_tests_properties(coverage.clear PROPERTIES FIXTURES_SETUP coverage LABELS coverage)
+	# Last of all, after the temporary folder's check (another clean-up):
+	# it tells a whole run by every other test having run.
 	set_tests_properties(coverage.src PROPERTIES FIXTURES_CLEANUP coverage LABELS coverage SKIP_RETURN_CODE 77
-		WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+		WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} DEPENDS tmpdir.left_empty)
 endfunction()
 
 # glow_coverage_require() : the tests of the calling folder so far need the
