@@ -81,10 +81,11 @@ check_dist() {
 	if [ -L "$1" ] && [ ! -e "$1" ]; then die "--dist $1 is a link to nothing; nothing was changed"; fi
 	[ -e "$1" ] || { writable_folder --dist "$1"; return 0; }
 	[ -d "$1" ] || die "--dist $1 is a file, not a folder; nothing was changed"
-	writable_folder --dist "$1"
 	present=$(find "$1/" -mindepth 1 -maxdepth 1 -printf '%P\n' | LC_ALL=C sort)
-	[ -n "$present" ] || return 0
-	earlier_release "$1" "$present" && return 0
+	if [ -z "$present" ] || earlier_release "$1" "$present"; then
+		writable_folder --dist "$1"
+		return 0
+	fi
 	local count shown
 	count=$(wc -l <<<"$present")
 	shown=$(head -n 5 <<<"$present" | paste -sd, - | sed 's/,/, /g')
