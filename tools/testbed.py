@@ -101,11 +101,12 @@ def refusal():
 
 
 def _inside(argv):
-    """In the private namespaces: /run a tmpfs of its own, then argv."""
+    """In the private namespaces: /run a tmpfs of its own, then argv. A user
+    namespace of the bed's own maps one uid; the host's maps them all."""
     subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0755,size=1m", "glow-testbed", "/run"], check=True)
     os.mkdir("/run/netns")
-    os.environ[INSIDE] = "root" if os.environ.get("GLOW_TESTBED_CALLER") == "0" else "user"
-    os.environ.pop("GLOW_TESTBED_CALLER", None)
+    with open("/proc/self/uid_map", encoding="ascii") as mapped:
+        os.environ[INSIDE] = "root" if mapped.read().split() == ["0", "0", "4294967295"] else "user"
     if argv:
         os.execvp(argv[0], argv)
 
@@ -125,7 +126,6 @@ def enter(argv):
     problem = refusal()
     if problem:
         return problem
-    os.environ["GLOW_TESTBED_CALLER"] = str(os.geteuid())
     os.execvp("unshare", ["unshare", *unshare_flags(), "--", sys.executable, HERE, "_inside", *argv])
     return None  # not reached: execvp does not return
 
