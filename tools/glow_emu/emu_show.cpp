@@ -160,19 +160,6 @@ static int footer_limit(const emu_show *show)
 	return show->rows - show_frame_lines - 1 > 1 ? show->rows - show_frame_lines - 1 : 1;
 }
 
-// The footer's last lines that fit (its text from there on).
-static const char *footer_tail(const emu_show *show)
-{
-	const char *start = show->footer;
-	int lines = 0;
-	for (const char *at = show->footer; *at != '\0'; ++at)
-		if (*at == '\n' && at[1] != '\0')
-			++lines;
-	for (; lines >= footer_limit(show); --lines)
-		start = strchr(start, '\n') + 1;
-	return start;
-}
-
 // The number of lines in text, a last one without its newline included.
 static int count_lines(const char *text)
 {
@@ -181,6 +168,15 @@ static int count_lines(const char *text)
 		if (*at == '\n' || at[1] == '\0')
 			++lines;
 	return lines;
+}
+
+// The footer's last lines that fit (its text from there on).
+static const char *footer_tail(const emu_show *show)
+{
+	const char *start = show->footer;
+	for (int lines = count_lines(start); lines > footer_limit(show); --lines)
+		start = strchr(start, '\n') + 1;
+	return start;
 }
 
 // Whether the hint shows: all of it on one line, in a row the footer's
@@ -242,22 +238,13 @@ size_t render_frame(const emu_controller *controller, const emu_show *show, long
 	return used;
 }
 
-// The terminal's width, or the default where it does not tell.
-static int terminal_columns()
+// The terminal's size: the default width and no height where it does not tell.
+static void read_terminal_size(emu_show *show)
 {
 	winsize size{};
-	if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
-		return show_default_columns;
-	return size.ws_col;
-}
-
-// The terminal's height, or 0 where it does not tell.
-static int terminal_rows()
-{
-	winsize size{};
-	if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0)
-		return 0;
-	return size.ws_row;
+	const bool told = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
+	show->columns = told && size.ws_col != 0 ? size.ws_col : show_default_columns;
+	show->rows = told ? size.ws_row : 0;
 }
 
 static long current_tick(const emu_show *show)
@@ -296,8 +283,7 @@ static void draw_show(emu_show *show, const emu_controller *controller)
 		// Lines already on screen may have been rewrapped by the terminal,
 		// so the frame starts again on a clean screen.
 		resized = 0;
-		show->columns = terminal_columns();
-		show->rows = terminal_rows();
+		read_terminal_size(show);
 		show->clear = show->drawn;
 		show->dirty = true;
 	}
@@ -333,8 +319,7 @@ static bool start_show(emu_show *show, const emu_controller *controller, const c
 	show->endpoint = endpoint;
 	show->tick_ms = tick_ms;
 	show->start_ms = monotonic_ms();
-	show->columns = terminal_columns();
-	show->rows = terminal_rows();
+	read_terminal_size(show);
 	fputs("\033[?25l", stdout); // hide the cursor while drawing
 	draw_show(show, controller);
 	return true;
