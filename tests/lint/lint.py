@@ -7,7 +7,7 @@
   lint.py SOURCE man MAN PAGE                 the man page renders without a warning at 80 columns
   lint.py SOURCE lua LUACHECK                 the dissector: Lua 5.2, Wireshark's globals alone
   lint.py SOURCE shell SHELLCHECK             the scripts, by shellcheck, and no early-quitting pipe
-  lint.py SOURCE keywords                     the dissector names every keyword of the table
+  lint.py SOURCE keywords                     every copy of the keyword table matches it
 
 The files are the ones git tracks or would track, as they are now.
 """
@@ -103,15 +103,34 @@ def lint_shell(source, shellcheck):
 
 
 def lint_keywords(source):
-    """The dissector is a file users copy as it stands, so it keeps its own
-    copy of the table; it must give each keyword its pattern."""
-    with open(os.path.join(source, "src/frontend/value_keywords.h"), encoding="utf-8") as header:
-        table = re.findall(r'\{"([a-z]+)", (0x[0-9A-F]{4})\}', header.read())
-    with open(os.path.join(source, "contrib/wireshark/glowctl.lua"), encoding="utf-8") as lua:
-        dissector = lua.read()
-    missing = [f"{name} {pattern}" for name, pattern in table if f'[{pattern}] = "{name}"' not in dissector]
-    print(f"the dissector lacks: {', '.join(missing)}" if missing else f"the dissector names all {len(table)} keywords")
-    return bool(table) and not missing
+    """The keyword table in src/frontend/value_keywords.h is where the value
+    keywords are written; the build makes the completion's words and the man
+    page's table from it. What it cannot make keeps a copy that must match:
+    the usage text (byte for byte as it stands) and the man page's copy of
+    it, the dissector (a file users copy as it stands), the README and the
+    package description."""
+    def read(name):
+        with open(os.path.join(source, name), encoding="utf-8") as text:
+            return text.read()
+
+    def values(text):
+        said = re.search(r"Available values: ([a-z/]+)", text)
+        return set(said.group(1).split("/")) if said else set()
+
+    table = re.findall(r'\{"([a-z]+)", (0x[0-9A-F]{4})\}', read("src/frontend/value_keywords.h"))
+    names = {name for name, _ in table}
+    readme, lua, package = read("README.md"), read("contrib/wireshark/glowctl.lua"), read("cmake/GlowPackage.cmake")
+    copies = {
+        "the usage text": values(read("src/frontend/command_line.cpp")) == names,
+        "the man page's usage": values(read("docs/glow_ctl.1.in")) == names,
+        "the dissector": all(f'[{pattern}] = "{name}"' in lua for name, pattern in table),
+        "the README": all(f"`{name}` ({pattern})" in readme or f"`{name}` included, is {pattern}" in readme
+                          for name, pattern in table),
+        "the package description": all(re.search(rf"\b{name}\b", package) for name in names),
+    }
+    wrong = [copy for copy, same in copies.items() if not same]
+    print(f"not as the table: {', '.join(wrong)}" if wrong else f"every copy names the table's {len(table)} keywords")
+    return bool(table) and not wrong
 
 
 CHECKS = {"format": lint_format, "tidy": lint_tidy, "spdx": lint_spdx, "man": lint_man, "lua": lint_lua,
