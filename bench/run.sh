@@ -35,14 +35,12 @@ check_build_folder
 build=$GLOW_BUILD/host
 musl_build=$GLOW_BUILD/host-musl
 if [ -z "${GLOW_TESTBED:-}" ]; then
-	host_packages
-	apt_install valgrind time binutils musl-tools
+	# shellcheck disable=SC2046 # one word a package
+	apt_install $(packages build bench)
 	testbed_check
-	build_programs host "$build"
-	cmake --build "$build" --target bench_noop >/dev/null
+	build_targets host "$build" glow_ctl glow_emu bench_noop
 	# The static musl build starts without the dynamic loader.
-	cmake -S "$GLOW_ROOT" --preset bench-musl -B "$musl_build" >/dev/null
-	cmake --build "$musl_build" --target glow_ctl bench_noop >/dev/null
+	build_targets bench-musl "$musl_build" glow_ctl bench_noop
 	testbed_enter "${given[@]}"
 fi
 ctl=$build/src/glow_ctl

@@ -21,7 +21,7 @@ function(glow_coverage_tests)
 	set_tests_properties(coverage.clear PROPERTIES FIXTURES_SETUP coverage LABELS coverage)
 	# Last of all, after the temporary folder's check (another clean-up):
 	# it tells a whole run by every other test having run.
-	set_tests_properties(coverage.src PROPERTIES FIXTURES_CLEANUP coverage LABELS coverage SKIP_RETURN_CODE 77
+	set_tests_properties(coverage.src PROPERTIES FIXTURES_CLEANUP coverage LABELS coverage ${GLOW_SKIP}
 		WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} DEPENDS tmpdir.left_empty)
 endfunction()
 

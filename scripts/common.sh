@@ -79,14 +79,6 @@ check_cache() {
 		die "the cache folder $GLOW_CACHE (from $cache_source) cannot be made: $(id -un) cannot write in $near; set XDG_CACHE_HOME to a folder you can write"
 }
 
-# check_musl_root : ends the script unless GLOW_MUSL_ROOT, where set, is the
-# absolute path of a folder holding musl-dev:armel unpacked.
-check_musl_root() {
-	[ -z "${GLOW_MUSL_ROOT:-}" ] ||
-		{ [[ $GLOW_MUSL_ROOT == /* ]] && [ -f "$GLOW_MUSL_ROOT/usr/lib/arm-linux-musleabi/musl-gcc.specs" ]; } ||
-		die "GLOW_MUSL_ROOT='$GLOW_MUSL_ROOT': it takes the absolute path of a folder holding musl-dev:armel unpacked"
-}
-
 # clear_build BUILD : removes BUILD when it is a CMake build folder of this
 # project (its CMakeCache.txt names it as this project's build folder);
 # refuses anything else there, touching nothing.
@@ -124,75 +116,33 @@ apt_install() {
 		>/dev/null || die "apt-get install ${missing[*]} failed"
 }
 
-# The host build's packages: compilers, CMake and make (which CMake only
-# recommends), GoogleTest, Python, iproute2, and git for the source tarball.
-host_packages() {
-	apt_install g++ cmake make libgtest-dev googletest python3 iproute2 git
-}
-
-# The last Debian release with the armel architecture: a Debian without it
-# (testing, after Debian 13) takes its musl for armel from there.
-armel_last_suite=trixie
-
-# arm_static_packages : Debian's armel cross compiler and musl for armel:
-# musl-dev:armel of this machine's suite (a foreign architecture) where the
-# suite has armel, or else the last release's in a folder of its own
-# (musl_package_root).
-arm_static_packages() {
-	apt_install g++-arm-linux-gnueabi
-	[ -z "${GLOW_MUSL_ROOT:-}" ] || return 0
-	[ "$(dpkg-query -W -f='${Status}' musl-dev:armel 2>/dev/null)" != 'install ok installed' ] || return 0
-	if ! python3 "$GLOW_ROOT/tools/debian_archive.py" has "$GLOW_CACHE/debian-archive" this armel musl-dev; then
-		musl_package_root
-		return
-	fi
-	if ! grep -qx armel <<<"$(dpkg --print-foreign-architectures)"; then
-		as_root dpkg --add-architecture armel
-		GLOW_APT_UPDATED= # the package lists must now include armel's
-	fi
-	apt_install musl-dev:armel
-}
-
-# musl_package_root : the last armel release's musl and musl-dev for armel,
-# unpacked once into GLOW_CACHE/armel-musl/SUITE with a package database of
-# their own (which the bills of materials read), and exported as
-# GLOW_MUSL_ROOT for the toolchain file. Made aside and renamed into place,
-# so a run beside this one finds it whole or not at all. Unpacked only: the
-# one maintainer script links a file outside the folder, which the static
-# link never reads. The musl-gcc profile names the folder instead of /usr.
-musl_package_root() {
-	local root=$GLOW_CACHE/armel-musl/$armel_last_suite new debs profile text
-	if [ ! -e "$root" ]; then
-		say "musl for armel from Debian $armel_last_suite, unpacked into $root"
-		mapfile -t debs < <(python3 "$GLOW_ROOT/tools/debian_archive.py" download "$GLOW_CACHE/debian-archive" \
-			"$armel_last_suite" armel "$GLOW_CACHE/debian-archive/debs/$armel_last_suite-armel" musl musl-dev)
-		[ ${#debs[@]} -eq 2 ] || die "Debian $armel_last_suite's musl and musl-dev for armel could not be downloaded"
-		mkdir -p "$GLOW_CACHE/armel-musl"
-		new=$(mktemp -d "$GLOW_CACHE/armel-musl/.new.XXXXXX")
-		mkdir -p "$new/var/lib/dpkg/info" "$new/var/lib/dpkg/updates"
-		: >"$new/var/lib/dpkg/status"
-		dpkg --root="$new" --force-not-root --add-architecture armel
-		dpkg --root="$new" --force-not-root --unpack "${debs[@]}" >/dev/null
-		profile=$new/usr/lib/arm-linux-musleabi/musl-gcc.specs
-		IFS= read -r -d '' text <"$profile" || true # the whole file: gcc needs its closing blank lines
-		text=${text//\/usr\/include\/arm-linux-musleabi/"$root/usr/include/arm-linux-musleabi"}
-		printf '%s' "${text//\/usr\/lib\/arm-linux-musleabi/"$root/usr/lib/arm-linux-musleabi"}" >"$profile"
-		mv -T -- "$new" "$root" 2>/dev/null || rm -rf -- "$new" # a run beside this one was first
-	fi
-	GLOW_MUSL_ROOT=$root
-	check_musl_root
-	export GLOW_MUSL_ROOT
-}
-
-# release_packages [check] : what scripts/release.sh builds with, and with
-# "check" what its reproducibility check runs too. The release tests have
-# them installed before they run side by side: two apt-get runs at once
-# fail on apt's lock.
-release_packages() {
-	host_packages
-	apt_install g++-arm-linux-gnueabihf binutils
-	arm_static_packages
-	[ "${1:-}" != check ] || apt_install reprotest faketime locales-all
+# packages NAME... : the one list of the Debian packages each stage of the
+# test command, or other use, needs: "build" the host build's (compilers,
+# CMake and make, which CMake only recommends, GoogleTest, Python, iproute2,
+# git for the source tarball), "tests" what the tests run. The static
+# file's musl for armel comes from armel_musl (armel_musl.sh).
+packages() {
+	local name
+	for name in "$@"; do
+		case $name in
+		build) echo g++ cmake make libgtest-dev googletest python3 iproute2 git ;;
+		tests) echo tmux valgrind lintian tshark ;;
+		armhf | armhf-static | firmware) echo g++-arm-linux-gnueabihf qemu-user binutils ;;&
+		firmware) echo python3-kconfiglib ninja-build ;;
+		demo-arm-vm) echo g++-arm-linux-gnueabihf qemu-system-arm ;;
+		arm-static) echo g++-arm-linux-gnueabi qemu-user ;;
+		sanitize | fuzz) echo clang libclang-rt-dev ;;
+		coverage) echo gcovr ;;
+		lint) echo clang-format clang-tidy man-db lua-check shellcheck ;;
+		release | release-build) echo g++-arm-linux-gnueabihf binutils g++-arm-linux-gnueabi ;;&
+		release | release-check) echo reprotest faketime locales-all ;;&
+		# The release stage: also the bills' checker and the booted guests; a
+		# machine with another Node.js (one that ships npm) has npm already.
+		release) echo python3-jsonschema ca-certificates qemu-system-arm && { command -v npm >/dev/null || echo npm; } ;;
+		bench) echo valgrind time binutils musl-tools ;;
+		debian13 | debian) echo mmdebstrap git ca-certificates ;;
+		esac
+	done
 }
 
 # commit_version COMMIT : the version the commit's CMakeLists.txt states.
@@ -224,11 +174,11 @@ unpacked_tarball() {
 	echo "$1/glow-ctl-$(commit_version "${tree:-HEAD}")"
 }
 
-# build_programs PRESET BUILD : configures BUILD by the preset and builds
-# glow_ctl and glow_emu there.
-build_programs() {
+# build_targets PRESET BUILD TARGET... : configures BUILD by the preset and
+# builds the targets there.
+build_targets() {
 	cmake -S "$GLOW_ROOT" --preset "$1" -B "$2" >/dev/null
-	cmake --build "$2" --target glow_ctl glow_emu -j"$(nproc)" >/dev/null
+	cmake --build "$2" --target "${@:3}" -j"$(nproc)" >/dev/null
 }
 
 # on_exit FUNCTION : runs FUNCTION however the script ends: at its end,

@@ -16,6 +16,8 @@
 #
 # The system lives in mount and PID namespaces of its own: its mounts and
 # its processes end with the run however it ends, and its folder is removed.
+# The JUnit files a test command there wrote (the clone's build/junit) are
+# kept in build/junit/SUITE, where the test command outside counts them.
 #
 # Reads: CI (passed on), TERM (passed on), TMPDIR (where the system is made,
 # /var/tmp), XDG_CACHE_HOME or HOME (the cache; without either, under
@@ -31,7 +33,8 @@ shift
 [[ $suite =~ ^[a-z][a-z0-9-]*$ ]] || die "SUITE='$suite': it takes a Debian suite's name, such as trixie"
 check_cache
 [ "$(id -u)" -eq 0 ] || die "a Debian system in a folder is made as root: run this as root"
-apt_install mmdebstrap git ca-certificates
+# shellcheck disable=SC2046 # one word a package
+apt_install $(packages debian)
 
 # debian_mirror : the Debian archive this machine's apt reads its own suite from.
 debian_mirror() {
@@ -73,6 +76,7 @@ fi
 
 # On a disk, not in a tmpfs: with its compilers the system takes 2 GB.
 root=$(mktemp -d "${TMPDIR:-/var/tmp}/glow-debian-$suite.XXXXXX")
+results=$GLOW_ROOT/build/junit/$suite
 child=
 # cleanup : ends the system's processes and removes its folder. Killing the
 # first process of its PID namespace ends every other one there (unshare
@@ -84,6 +88,12 @@ cleanup() {
 		# shellcheck disable=SC2046 # one PID or none
 		kill -KILL $(cat "/proc/$child/task/$child/children" 2>/dev/null) 2>/dev/null
 		wait "$child" 2>/dev/null
+	fi
+	# The JUnit files the test command wrote there, for the caller to count.
+	if [ -d "$root/glow_ctl/build/junit" ]; then
+		mkdir -p "$results"
+		rm -f -- "$results"/*.xml
+		cp "$root/glow_ctl/build/junit/"*.xml "$results/" 2>/dev/null
 	fi
 	rm -rf --one-file-system "$root"
 }

@@ -41,21 +41,14 @@ set -euo pipefail
 
 show=
 arm_vm=
-# The demo's own options, wherever they stand; everything else is
-# glow_ctl's, including the word after an option that takes one.
+# The demo's own options, wherever they stand (no value of glow_ctl's is
+# spelt like one); every other word is glow_ctl's, for glow_ctl to read.
 ctl_args=()
-takes_value=
 for arg in "$@"; do
-	if [ -n "$takes_value" ]; then
-		ctl_args+=("$arg")
-		takes_value=
-		continue
-	fi
 	case $arg in
 	--show) show=1 ;;
 	--arm-vm) arm_vm=1 ;;
 	--help | -h) help_text "$0"; exit 0 ;;
-	-l | -r | -g | -b | --led | --red | --green | --blue) ctl_args+=("$arg"); takes_value=1 ;;
 	*) ctl_args+=("$arg") ;;
 	esac
 done
@@ -65,24 +58,22 @@ seconds=${GLOW_DEMO_SECONDS:-20}
 whole_number GLOW_DEMO_SECONDS "$seconds" 1 86400
 check_build_folder
 build=$GLOW_BUILD/demo
-package_build=$GLOW_BUILD/demo-armhf
+package_build=$GLOW_BUILD/release-armhf
 
 # Outside the test bed: what is missing installed, the programs built as the
 # person who runs this, then the rest again inside the bed.
 if [ -z "${GLOW_TESTBED:-}" ]; then
 	[ -z "$arm_vm" ] || check_cache
-	host_packages
-	[ -z "$arm_vm" ] || apt_install g++-arm-linux-gnueabihf qemu-system-arm
+	# shellcheck disable=SC2046 # one word a package
+	apt_install $(packages build ${arm_vm:+demo-arm-vm})
 	testbed_check
 	say "building glow_ctl and glow_emu"
 	echo "   in $build"
-	build_programs demo "$build"
+	build_targets demo "$build" glow_ctl glow_emu
 	if [ -n "$arm_vm" ]; then
 		say "building the armhf package"
 		echo "   in $package_build"
-		cmake -S "$GLOW_ROOT" --preset demo-armhf -B "$package_build" >/dev/null
-		cmake --build "$package_build" -j"$(nproc)" >/dev/null
-		cpack --config "$package_build/CPackConfig.cmake" -G DEB -B "$package_build/package" >/dev/null
+		build_targets release-armhf "$package_build" package
 		# The guest's packages need this machine's network, which the bed has not.
 		python3 -B "$GLOW_ROOT/tools/arm_vm.py" fetch "$GLOW_CACHE/arm-vm"
 	fi
@@ -154,33 +145,36 @@ if [ -n "$show" ]; then
 		hint=(--hint "$sudo$(printf %q "$scratch/glow_ctl") -l 2 -r slow -g norm -b ultra")
 	fi
 	start_emulator "$build" - --show --footer "$footer" "${hint[@]}"
+	exec 3>>"$footer" 4>&3
+	# No event to wait for: a second for the person to see the LEDs before
+	# glow_ctl's run changes one.
 	sleep 1
-	status=0
-	run_glow_ctl "$@" >>"$footer" 2>&1 || status=$?
-	emulator_lasted
-	# The view lasts its seconds from glow_ctl's run, or until it ends.
-	sleep "$seconds" &
-	timer_pid=$!
-	wait -n "$emu_pid" "$timer_pid" || true
-	kill "$emu_pid" "$timer_pid" 2>/dev/null || true
-	wait "$emu_pid" || true
-	emu_pid=
-	# Without a terminal glow_emu drew no view, so no footer either.
-	[ -t 1 ] || cat "$footer"
-	exit "$status"
+else
+	start_emulator "$build" "$scratch/emu.out"
+	say "$ran"
+	exec 3>&1 4>&2
+	seconds=0
 fi
-
-start_emulator "$build" "$scratch/emu.out"
-say "$ran"
+# glow_ctl's one run, once glow_emu listens (start_emulator waited for
+# that): into the view's footer, or straight to this terminal.
 status=0
-run_glow_ctl "$@" || status=$?
+run_glow_ctl "$@" >&3 2>&4 || status=$?
 emulator_lasted
-# glow_emu handles what already arrived before it stops.
-kill "$emu_pid"
+# What glow_emu shows lasts its seconds from glow_ctl's run, or until it
+# ends; it handles what already arrived before it stops.
+sleep "$seconds" &
+timer_pid=$!
+wait -n "$emu_pid" "$timer_pid" || true
+kill "$emu_pid" "$timer_pid" 2>/dev/null || true
 wait "$emu_pid" || true
 emu_pid=
-say "the emulated controller received, and now shows:"
-# Its change lines are left out: the final state after them shows each LED
-# once. Its own prefix is dropped, so that every line fits 80 columns.
-grep -v '^LED [0-9]: ' "$scratch/emu.out" | sed 's/^glow_emu: //' || true
+if [ -n "$show" ]; then
+	# Without a terminal glow_emu drew no view, so no footer either.
+	[ -t 1 ] || cat "$footer"
+else
+	say "the emulated controller received, and now shows:"
+	# Its change lines are left out: the final state after them shows each
+	# LED once. Its own prefix is dropped, so that every line fits 80 columns.
+	grep -v '^LED [0-9]: ' "$scratch/emu.out" | sed 's/^glow_emu: //' || true
+fi
 exit "$status"

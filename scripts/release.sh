@@ -30,6 +30,7 @@
 # runs; without either, under GLOW_BUILD), TMPDIR (the work folders).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/armel_musl.sh"
 
 for arg in "$@"; do case $arg in --help | -h) help_text "$0"; exit 0 ;; esac; done
 check=
@@ -139,7 +140,9 @@ check_reproducible() {
 	echo "reproducible: both builds give the same artefacts, kept in $dist"
 }
 
-release_packages ${check:+check}
+# shellcheck disable=SC2046 # one word a package
+apt_install $(packages build release-build ${check:+release-check})
+armel_musl
 
 # Before this run sets its own locale and umask below: reprotest's second
 # build must see the ones it varies.
@@ -156,13 +159,14 @@ export SOURCE_DATE_EPOCH
 export LC_ALL=C
 umask 022
 
-# build_one SOURCES PRESET : glow_ctl alone, configured, built and packed by
-# the preset's workflow in SOURCES/build/PRESET, with a bill of materials
-# beside each artefact (ARTEFACT.cdx.json).
+# build_one SOURCES PRESET : glow_ctl alone, configured by the preset, built
+# and packed in SOURCES/build/PRESET, with a bill of materials beside each
+# artefact (ARTEFACT.cdx.json).
 build_one() {
 	local build=$1/build/$2 artefact
-	(cd "$1" && CMAKE_BUILD_PARALLEL_LEVEL=$(nproc) "${as_packer[@]}" cmake --workflow --preset "$2") >/dev/null
-	for artefact in "$build"/out/*.deb "$build"/out/*.tar.gz; do
+	(cd "$1" && "${as_packer[@]}" cmake --preset "$2" && CMAKE_BUILD_PARALLEL_LEVEL=$(nproc) \
+		"${as_packer[@]}" cmake --build "$build" --target package) >/dev/null
+	for artefact in "$build"/package/*.deb "$build"/package/*.tar.gz; do
 		[ -f "$artefact" ] || continue
 		python3 "$1/scripts/sbom.py" make "$artefact" "$build/src/glow_ctl.map" "$build/src/glow_ctl" \
 			"$(git -C "$GLOW_ROOT" rev-parse HEAD)" >"$artefact.cdx.json"
@@ -186,7 +190,7 @@ build_release() {
 		build_one "$work/src" "$preset"
 	done
 	mkdir -p -- "$1"
-	cp "$work"/src/build/release-{amd64,armhf}/out/*.deb* "$work"/src/build/release-static/out/*.tar.gz* "$1/"
+	cp "$work"/src/build/release-{amd64,armhf}/package/*.deb* "$work"/src/build/release-static/package/*.tar.gz* "$1/"
 	source_tarball HEAD "$1" >/dev/null
 	(cd "$1" && sha256sum -- *.deb *.tar.gz *.cdx.json >SHA256SUMS)
 }

@@ -17,9 +17,11 @@ The console is the guest's serial port: commands go in as shell lines, and
 every answer the host waits for starts with "@@", which the echo of the
 command itself never shows (the command writes it with printf).
 
+    python3 arm_vm.py boots
     python3 arm_vm.py fetch CACHE
     python3 arm_vm.py demo CACHE NAMESPACE TAP OWN INTERFACE CPU DEB -- GLOW_CTL_ARGS...
 
+boots prints each kernel and CPU the booted tests boot, KERNEL:CPU;
 fetch downloads the demo's guest packages into CACHE (before the test bed,
 which has no network); demo boots the guest and runs glow_ctl there once.
 """
@@ -46,16 +48,17 @@ from debian_archive import download, this_suite
 # A kernel to boot: its Debian suite (None: this machine's own), its
 # architecture and flavour (linux-image-FLAVOUR is its metapackage), the qemu
 # that runs it, and the suite of the 32-bit userland (None: this machine's
-# own). The booted tests' CPUs for each are listed in tests/system's
-# CMakeLists.txt (GLOW_BOOTS). A 16 KiB-page kernel maps only
-# files aligned to 16 KiB or more: Debian 13's busybox and C library are,
-# Debian 12's are not.
-Kernel = collections.namedtuple("Kernel", "suite architecture flavour qemu userland")
+# own), and the CPUs the booted tests boot it as (one test each, named
+# booted.KERNEL.CPU; `arm_vm.py boots` lists them for CMake). A 16 KiB-page
+# kernel maps only files aligned to 16 KiB or more: Debian 13's busybox and C
+# library are, Debian 12's are not; `max` is the CPU with the 16 KiB granule
+# and a 32-bit EL0.
+Kernel = collections.namedtuple("Kernel", "suite architecture flavour qemu userland cpus")
 KERNELS = {
-    "armmp": Kernel(None, "armhf", "armmp", "qemu-system-arm", None),
-    "armmp-5.10": Kernel("bullseye", "armhf", "armmp", "qemu-system-arm", None),
-    "arm64": Kernel(None, "arm64", "arm64", "qemu-system-aarch64", None),
-    "arm64-16k": Kernel("trixie", "arm64", "arm64-16k", "qemu-system-aarch64", "trixie"),
+    "armmp": Kernel(None, "armhf", "armmp", "qemu-system-arm", None, ("cortex-a15", "cortex-a7")),
+    "armmp-5.10": Kernel("bullseye", "armhf", "armmp", "qemu-system-arm", None, ("cortex-a15",)),
+    "arm64": Kernel(None, "arm64", "arm64", "qemu-system-aarch64", None, ("cortex-a53",)),
+    "arm64-16k": Kernel("trixie", "arm64", "arm64-16k", "qemu-system-aarch64", "trixie", ("max",)),
 }
 
 # The kernel's modules that bring up a virtio network card, in load order;
@@ -373,7 +376,9 @@ def demo(cache, namespace, tap, own, interface, cpu, deb, args):
 
 
 if __name__ == "__main__":
-    if sys.argv[1:2] == ["fetch"] and len(sys.argv) == 3:
+    if sys.argv[1:] == ["boots"]:
+        print(";".join(f"{name}:{cpu}" for name, kernel in KERNELS.items() for cpu in kernel.cpus))
+    elif sys.argv[1:2] == ["fetch"] and len(sys.argv) == 3:
         fetch(sys.argv[2])
     elif len(sys.argv) < 10 or sys.argv[1] != "demo" or sys.argv[9:10] != ["--"]:
         sys.exit(__doc__.rsplit("\n\n", 2)[-2])

@@ -70,4 +70,7 @@ class DebianRunner(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    if os.geteuid() != 0:
+        print("SKIPPED: the minimal Debian is made as root: run this as root")
+        sys.exit(77)
     unittest.main(argv=sys.argv[:1], verbosity=2)

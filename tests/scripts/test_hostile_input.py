@@ -106,8 +106,6 @@ REFUSED = [
     ("seconds that are no number", ["demo.sh", "-l", "1"], {"GLOW_DEMO_SECONDS": "abc"}, ["GLOW_DEMO_SECONDS"]),
     ("no seconds", ["demo.sh", "--show"], {"GLOW_DEMO_SECONDS": "0"}, ["GLOW_DEMO_SECONDS"]),
     ("a build folder that is a file", ["demo.sh", "-l", "1"], {"GLOW_BUILD": "CANARY/a-file"}, ["GLOW_BUILD"]),
-    ("jobs that are no number", ["test.sh", "host"], {"GLOW_JOBS": "two"}, ["GLOW_JOBS"]),
-    ("no jobs", ["test.sh", "host"], {"GLOW_JOBS": "0"}, ["GLOW_JOBS"]),
     ("a benchmark of no runs", ["../bench/run.sh", "--runs", "-5"], {}, ["--runs"]),
     ("musl for armel in a folder of files", ["release.sh"], {"GLOW_MUSL_ROOT": "CANARY"}, ["='CANARY'", "musl-dev"]),
     ("musl for armel at a relative path", ["test.sh", "arm-static"], {"GLOW_MUSL_ROOT": "usr"}, ["='usr'", "musl-dev"]),
@@ -149,7 +147,7 @@ class HostileInput(unittest.TestCase):
     def test_help_first_whatever_the_values(self):
         # Every script answers --help and -h before it reads a value, even
         # where each value it reads is wrong, and makes nothing.
-        wrong = {"GLOW_BUILD": "CANARY/a-file", "GLOW_MUSL_ROOT": "usr", "GLOW_JOBS": "0",
+        wrong = {"GLOW_BUILD": "CANARY/a-file", "GLOW_MUSL_ROOT": "usr",
                  "GLOW_DEMO_SECONDS": "0", "XDG_CACHE_HOME": "CANARY/a-file"}
         for script in ("test.sh", "demo.sh", "release.sh", "debian.sh", "../bench/run.sh"):
             # (debian.sh's words after the suite are the command's own.)
@@ -161,7 +159,7 @@ class HostileInput(unittest.TestCase):
                     self.assertIn("Reads:", run.stdout)
                     self.assertUntouched()
         # Each names every variable it reads.
-        for script, names in (("test.sh", ["CI", "GLOW_JOBS", "GLOW_BUILD", "GLOW_MUSL_ROOT", "XDG_CACHE_HOME"]),
+        for script, names in (("test.sh", ["CI", "GLOW_BUILD", "GLOW_MUSL_ROOT", "XDG_CACHE_HOME"]),
                               ("demo.sh", ["GLOW_DEMO_SECONDS", "GLOW_BUILD", "XDG_CACHE_HOME"]),
                               ("release.sh", ["GLOW_MUSL_ROOT", "XDG_CACHE_HOME", "TMPDIR"])):
             shown = self.run_script([script, "--help"], {}).stdout
@@ -174,7 +172,7 @@ class HostileInput(unittest.TestCase):
                              capture_output=True, text=True, timeout=600)
         lines = run.stdout.strip().splitlines()
         self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
-        self.assertEqual(lines[-1], "0 passed, 1 failed, 0 skipped")
+        self.assertEqual(lines[-1], "0 passed, 0 failed, 0 skipped; failed: ended early")
         self.assertIn("build/ belongs to nobody", run.stdout)
         if not shutil.which("sudo"):
             self.assertNotIn("sudo", run.stdout + run.stderr)

@@ -7,8 +7,8 @@ user namespace first where it is not root), so its namespace names are its
 own and vanish with it. Every test bed gets names of its own (a counter),
 ends only the processes it started, by PID, and deletes its namespaces
 however the test ends. Where no bed can be made here, the tests report
-themselves skipped (exit 77) with one line saying why, except under
-CI=true, where that is a failure.
+themselves skipped (exit 77) with one line saying why (the build counts
+that as a failure under CI=true).
 """
 
 import json
@@ -375,10 +375,9 @@ class SystemTest(unittest.TestCase):
 
 
 def skip(problem):
-    """Ends the test as skipped, saying why in one line; under CI=true,
-    where everything a test needs is there, as failed."""
+    """Ends the test as skipped, saying why in one line."""
     print(f"SKIPPED: {problem}", file=sys.stderr)
-    sys.exit(1 if os.environ.get("CI") == "true" else SKIP)
+    sys.exit(SKIP)
 
 
 def enter_testbed():

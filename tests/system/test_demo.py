@@ -159,7 +159,7 @@ class Demo(SystemTest):
         # that would run on this machine's own network, and once the demo
         # removed its namespaces, no hint in the last frame.
         terminal = Terminal(["bash", DEMO, "--show", "-l", "1", "--led"],
-                            {"GLOW_BUILD": self.build, "GLOW_DEMO_SECONDS": "8"}, columns=60, rows=20)
+                            {"GLOW_BUILD": self.build, "GLOW_DEMO_SECONDS": "3"}, columns=60, rows=20)
         try:
             terminal.wait_for("(exit status 1)", timeout=240)
             screen = terminal.screen()

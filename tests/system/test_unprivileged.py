@@ -3,7 +3,8 @@
 checkout that the user owns, configured and built by that user, they pass
 (none skipped) in the test bed's user namespace; and where the kernel
 refuses a user namespace, a system test says why and what to do in one line
-and is skipped (fails under CI=true). Run as root, the user is nobody; run
+and is skipped (which a build configured under CI=true counts as failed,
+as it does here). Run as root, the user is nobody; run
 by an ordinary user, that user."""
 
 import os
@@ -50,12 +51,13 @@ class Unprivileged(harness.SystemTest):
 
     def test_system_tests_pass_as_an_ordinary_user(self):
         build = os.path.join(self.clone, "build", "host")
+        # Configured under CI=true, the build counts a skip as a failure:
+        # these must run, not skip.
         for step in (["cmake", "--preset", "host"],
                      ["cmake", "--build", build, "-j2", "--target", "glow_ctl", "glow_emu", "no_socket"]):
-            made = self.as_user(step)
+            made = self.as_user(step, CI="true")
             self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
-        # Under CI=true a skip is a failure: these must run, not skip.
-        run = self.as_user(["ctest", "--test-dir", build, "-j2", "--output-on-failure", "-R", ON_THE_BED], CI="true")
+        run = self.as_user(["ctest", "--test-dir", build, "-j2", "--output-on-failure", "-R", ON_THE_BED])
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         self.assertIn("100% tests passed", run.stdout)
         self.assertEqual(len(re.findall(r" system\.\w+ \.+ +Passed", run.stdout)), 6, run.stdout)
@@ -72,11 +74,8 @@ class Unprivileged(harness.SystemTest):
                    "-", sys.executable, test]
         line = ("SKIPPED: no test bed here: the limit on user namespaces is reached (user.max_user_namespaces); "
                 "run as root, or raise it: sysctl -w user.max_user_namespaces=15000\n")
-        for ci, status in (("", harness.SKIP), ("true", 1)):
-            with self.subTest(CI=ci):
-                run = subprocess.run(refused, capture_output=True, text=True, timeout=60, check=False,
-                                     env={**os.environ, "CI": ci})
-                self.assertEqual((run.returncode, run.stdout, run.stderr), (status, "", line))
+        run = subprocess.run(refused, capture_output=True, text=True, timeout=60, check=False)
+        self.assertEqual((run.returncode, run.stdout, run.stderr), (harness.SKIP, "", line))
 
 
 if __name__ == "__main__":
