@@ -140,7 +140,9 @@ packages() {
 		# machine with another Node.js (one that ships npm) has npm already.
 		release) echo python3-jsonschema ca-certificates qemu-system-arm && { command -v npm >/dev/null || echo npm; } ;;
 		bench) echo valgrind time binutils musl-tools ;;
-		debian13 | debian) echo mmdebstrap git ca-certificates ;;
+		debian) echo mmdebstrap git ca-certificates ;;
+		# An ordinary user's debian13 stage runs the runner's test alone, which skips.
+		debian13) [ "$(id -u)" -ne 0 ] || packages debian ;;
 		esac
 	done
 }

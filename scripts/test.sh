@@ -8,16 +8,12 @@
 #   scripts/test.sh --help            this text
 #
 # A stage is a CMake workflow preset (CMakePresets.json), or one of the two
-# that build from elsewhere (firmware, debian13). Its CTest tests hold the
-# verdict and write it to JUnit files in build/junit; a stage fails when
-# its runner (the workflow, or the stage's configure, build and CTest) ends
-# in failure, so a configure or build that fails fails it. Under CI=true,
-# where everything a test needs is there, the build counts a skipped test
-# as failed. It runs as the person who starts it: the system tests make
-# their namespaces in a user namespace of their own (tools/testbed.py), and
-# only what is missing is installed as root, through sudo where there is
-# one. Run through sudo by the owner of the checkout, what it builds there
-# is handed back to that owner. The last line adds up every JUnit file of
+# that build from elsewhere (firmware, debian13). CTest's tests hold the
+# verdict (JUnit files in build/junit); a stage fails when its runner does.
+# It runs as whoever starts it (the tests' namespaces are made in a user
+# namespace of their own), installing only what is missing as root, through
+# sudo where there is one; run through sudo by the checkout's owner, it
+# hands back what it built there. The last line adds up every JUnit file of
 # the run, "N passed, N failed, N skipped", and names any stage that failed.
 #
 # Reads: CI (true: a skipped test fails), GLOW_BUILD (the firmware build's
@@ -34,7 +30,7 @@ set -euo pipefail
 # after the workflow presets: name, then what it checks.
 script_stages=(
 	"firmware    The recipes offer every constant in range and hand each value to CMake as typed; a board build from their options, the source tarball, Ninja and a firmware's flags (its tests: the flags alone, the pages, the exchange and the dissector on its port)"
-	"debian13    [needs root] A fresh clone in a minimal Debian 13 (mmdebstrap minbase, base system cached): the host, armhf and lint stages there, everything installed by the test command, once the runner's own test passed, beside the stages after it"
+	"debian13    [needs root] A fresh clone in a minimal Debian 13 (mmdebstrap minbase, base system cached): the host, armhf and lint stages there, everything installed by the test command, once the runner's own test passed"
 )
 
 junit=$GLOW_ROOT/build/junit
@@ -64,11 +60,9 @@ summary() {
 	closed=1
 }
 
-# The checkout's owner, where root runs this through sudo for them: what
-# this run builds in the checkout is handed back to them at its end.
-owner_uid=$(stat -c %u "$GLOW_ROOT")
+# The checkout's owner, where root runs this through sudo for them.
 hand_back=
-if [ "$(id -u)" -eq 0 ] && [ "${SUDO_UID:-0}" != 0 ] && [ "${SUDO_UID:-}" = "$owner_uid" ]; then
+if [ "$(id -u)" -eq 0 ] && [ "${SUDO_UID:-0}" != 0 ] && [ "${SUDO_UID:-}" = "$(stat -c %u "$GLOW_ROOT")" ]; then
 	hand_back=$SUDO_UID:${SUDO_GID:-$SUDO_UID}
 fi
 
@@ -77,7 +71,7 @@ fi
 # entries changing hands; a run that ends before its closing line (a
 # refusal, an install that failed, a signal) still closes with its counts.
 at_end() {
-	[ -z "$beside_pid" ] || { kill "$beside_pid"; wait "$beside_pid"; rm -f "$beside_log"; } 2>/dev/null
+	[ -z "$beside_pid" ] || { kill -- -"$beside_pid"; wait "$beside_pid"; rm -f "$beside_log"*; } 2>/dev/null
 	[ -z "$hand_back" ] || chown -R -h --from=0:0 "$hand_back" "$GLOW_ROOT"
 	[ -n "$closed" ] && return
 	failures+=("${stage:+$stage, }ended early")
@@ -109,35 +103,61 @@ stage_firmware() {
 }
 
 # What Debian 13 changes (g++ 14, binutils 2.44, glibc 2.41, clang 19,
-# tshark 4.4) meets these; the other stages pass there too, run by hand.
+# tshark 4.4) meets these.
 debian13_stages=(host armhf lint)
 
 # The test command in a minimal Debian 13, once the runner's own test
-# (label debian) showed it keeps the system apart and cleans up; the JUnit
-# files it wrote there come back to build/junit/trixie. It runs beside the
-# stages after it (builds and tests in a system of its own, it touches none
-# of their folders, and they leave much of the machine idle, waiting on
-# timeouts), its lines kept until it ends; the run then waits for it.
+# (label debian, in the host build) passed; its JUnit files come back to
+# build/junit/trixie. The runner's test runs before the lanes part, as it
+# reads the host build that the first lane configures.
+debian13_runner() {
+	cmake --preset host >/dev/null && ctest --preset debian
+}
 stage_debian13() {
-	cmake --preset host >/dev/null && ctest --preset debian || return
-	# An ordinary user's runner test said it was skipped, and why.
-	[ "$(id -u)" -eq 0 ] || return 0
-	beside_log=$(mktemp)
-	"$GLOW_ROOT/scripts/debian.sh" trixie scripts/test.sh "${debian13_stages[@]}" >"$beside_log" 2>&1 &
-	beside_pid=$!
-	echo "the test command in Debian 13 runs beside the next stages; its lines follow when it ends"
+	"$GLOW_ROOT/scripts/debian.sh" trixie scripts/test.sh "${debian13_stages[@]}"
 }
 
-# debian13_ended : waits for the test command in Debian 13, shows its lines
-# and fails the stage where it failed.
-debian13_ended() {
-	local status=0
-	wait "$beside_pid" || status=$?
+# run_lane STAGE... : runs the stages one after the other, each named, timed
+# and, where its runner fails, said to have failed.
+run_lane() {
+	local name started
+	for name in "$@"; do
+		stage=$name started=$SECONDS
+		say "$name: $(all_stages | sed -n "s/^$name //p")"
+		run_stage "$name" || { failures+=("$name"); echo "FAILED: stage $name"; }
+		echo "($name took $((SECONDS - started)) s)"
+	done
+	stage=''
+}
+
+# The stages of the second lane, which runs beside the first: in one lane
+# alone the machine is half idle (tests wait on timeouts, on qemu, on the
+# network), and these share no folder with the others. Its lines are kept
+# until it ends; the failed stages' names come back in a file.
+beside_stages=(debian13 coverage sanitize)
+# lane_beside STAGE... : starts the second lane in a process group of its
+# own (which the end of the run ends, whole).
+lane_beside() {
+	beside_log=$(mktemp)
+	set -m
+	(
+		failures=()
+		run_lane "$@"
+		printf '%s\n' "${failures[@]}" >"$beside_log.failed"
+	) >"$beside_log" 2>&1 &
+	beside_pid=$!
+	set +m
+	echo "beside these, $* run in a second lane: their lines follow when it ends"
+}
+
+# lane_beside_ended : waits for the second lane and shows its lines.
+lane_beside_ended() {
+	wait "$beside_pid" || true
 	beside_pid=
-	say "debian13, beside the other stages:"
+	say "the second lane:"
 	cat "$beside_log"
-	rm -f "$beside_log"
-	[ "$status" -eq 0 ] || { failures+=(debian13); echo "FAILED: stage debian13"; }
+	mapfile -t -O ${#failures[@]} failures < <(grep . "$beside_log.failed" 2>/dev/null)
+	rm -f "$beside_log" "$beside_log.failed"
 }
 
 # run_stage NAME : a script stage's function, or the workflow preset, with
@@ -193,29 +213,30 @@ if [ "$owner" != "$(id -u)" ] && [ "$owner" != "${hand_back%%:*}" ]; then
 	echo "FAILED: build/ belongs to $owner, from a run as $owner: run as $owner, or move it away"
 	exit 1
 fi
-# Everything the stages use, installed at once (musl for armel first: the
-# package lists are then read once, armel's among them). The JUnit files of
-# an earlier run are the test command's own, and go.
+# Everything the stages use, installed at once (musl for armel first, so
+# that apt reads its lists once); an earlier run's JUnit files go.
 [[ " ${selected[*]} " != *" arm-static "* && " ${selected[*]} " != *" release "* ]] || armel_musl
-# (An ordinary user's debian13 runs the runner's test alone, which skips.)
-needs=("${selected[@]}")
-[ "$(id -u)" -eq 0 ] || needs=("${needs[@]/#debian13/}")
 # shellcheck disable=SC2046 # one word a package
-apt_install $(packages build tests "${needs[@]}")
+apt_install $(packages build tests "${selected[@]}")
 find "$junit" -name '*.xml' -delete 2>/dev/null || true
 mkdir -p "$junit"
-# debian13 right after host (or first), so that it runs beside the most.
-if [[ " ${selected[*]} " == *" debian13 "* ]]; then
-	mapfile -t selected < <(printf '%s\n' "${selected[@]}" | grep -vx debian13 | sed '/^host$/a debian13')
-	[[ " ${selected[*]} " == *" debian13 "* ]] || selected=(debian13 "${selected[@]}")
-fi
-for stage in "${selected[@]}"; do
-	say "$stage: $(all_stages | sed -n "s/^$stage //p")"
-	stage_started=$SECONDS
-	run_stage "$stage" || { failures+=("$stage"); echo "FAILED: stage $stage"; }
-	echo "($stage took $((SECONDS - stage_started)) s)"
+first=() beside=()
+for name in "${selected[@]}"; do
+	[[ " ${beside_stages[*]} " == *" $name "* ]] || first+=("$name")
 done
-stage=''
-[ -z "$beside_pid" ] || debian13_ended
+for name in "${beside_stages[@]}"; do
+	[[ " ${selected[*]} " != *" $name "* ]] || beside+=("$name")
+done
+# debian13 goes beside once its runner's test passed as root (an ordinary
+# user's is skipped, saying why).
+if [[ " ${beside[*]} " == *" debian13 "* ]]; then
+	say "debian13: the runner's own test"
+	debian13_runner || { failures+=(debian13); echo "FAILED: stage debian13"; }
+	[[ " ${failures[*]} " != *" debian13 "* ]] && [ "$(id -u)" -eq 0 ] ||
+		mapfile -t beside < <(printf '%s\n' "${beside[@]}" | grep -vx debian13)
+fi
+[ ${#beside[@]} -eq 0 ] || lane_beside "${beside[@]}"
+run_lane "${first[@]}"
+[ -z "$beside_pid" ] || lane_beside_ended
 summary
 [ ${#failures[@]} -eq 0 ]
