@@ -101,7 +101,7 @@ apt_install() {
 	local missing=() package
 	for package in "$@"; do
 		[ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" = 'install ok installed' ] ||
-			missing+=("$package")
+			[[ " ${missing[*]} " == *" $package "* ]] || missing+=("$package")
 	done
 	[ ${#missing[@]} -eq 0 ] && return 0
 	[ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null ||

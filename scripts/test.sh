@@ -16,12 +16,12 @@
 # hands back what it built there. The last line adds up every JUnit file of
 # the run, "N passed, N failed, N skipped", and names any stage that failed.
 #
-# Reads: CI (true: a skipped test fails), GLOW_BUILD (the firmware build's
-# folder, build/), XDG_CACHE_HOME or HOME (downloads kept between runs),
-# GLOW_MUSL_ROOT (musl for armel unpacked, where the suite has no armel),
-# SUDO_UID and SUDO_GID (set by sudo: whose checkout it is),
-# GLOW_DEBIAN_SUITE (set by scripts/debian.sh inside the minimal Debian it
-# makes), TMPDIR.
+# Reads: CI (true: a skipped test fails), GLOW_BUILD (where the firmware
+# build and the minimal Debian's runner test are made, build/),
+# XDG_CACHE_HOME or HOME (downloads kept between runs), GLOW_MUSL_ROOT (musl
+# for armel unpacked, where the suite has no armel), SUDO_UID and SUDO_GID
+# (set by sudo: whose checkout it is), GLOW_DEBIAN_SUITE (set by
+# scripts/debian.sh inside the minimal Debian it makes), TMPDIR.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/armel_musl.sh"
@@ -107,14 +107,15 @@ stage_firmware() {
 debian13_stages=(host armhf lint)
 
 # The test command in a minimal Debian 13, once the runner's own test
-# (label debian, in the host build) passed; its JUnit files come back to
-# build/junit/trixie. The runner's test runs before the lanes part, as it
-# reads the host build that the first lane configures.
-debian13_runner() {
-	cmake --preset host >/dev/null && ctest --preset debian
-}
+# (label debian) passed, in a host build of its own (the other lane's
+# stages configure build/host meanwhile); the JUnit files of the test
+# command there come back to build/junit/trixie. An ordinary user's runner
+# test says it is skipped, and why.
 stage_debian13() {
-	"$GLOW_ROOT/scripts/debian.sh" trixie scripts/test.sh "${debian13_stages[@]}"
+	local dir=$GLOW_BUILD/debian-runner
+	cmake -S "$GLOW_ROOT" --preset host -B "$dir" >/dev/null &&
+		ctest --test-dir "$dir" -L debian --output-on-failure --output-junit "$junit/debian.xml" || return
+	[ "$(id -u)" -ne 0 ] || "$GLOW_ROOT/scripts/debian.sh" trixie scripts/test.sh "${debian13_stages[@]}"
 }
 
 # run_lane STAGE... : runs the stages one after the other, each named, timed
@@ -134,7 +135,7 @@ run_lane() {
 # alone the machine is half idle (tests wait on timeouts, on qemu, on the
 # network), and these share no folder with the others. Its lines are kept
 # until it ends; the failed stages' names come back in a file.
-beside_stages=(debian13 coverage sanitize)
+beside_stages=(debian13 armhf coverage sanitize)
 # lane_beside STAGE... : starts the second lane in a process group of its
 # own (which the end of the run ends, whole).
 lane_beside() {
@@ -227,14 +228,6 @@ done
 for name in "${beside_stages[@]}"; do
 	[[ " ${selected[*]} " != *" $name "* ]] || beside+=("$name")
 done
-# debian13 goes beside once its runner's test passed as root (an ordinary
-# user's is skipped, saying why).
-if [[ " ${beside[*]} " == *" debian13 "* ]]; then
-	say "debian13: the runner's own test"
-	debian13_runner || { failures+=(debian13); echo "FAILED: stage debian13"; }
-	[[ " ${failures[*]} " != *" debian13 "* ]] && [ "$(id -u)" -eq 0 ] ||
-		mapfile -t beside < <(printf '%s\n' "${beside[@]}" | grep -vx debian13)
-fi
 [ ${#beside[@]} -eq 0 ] || lane_beside "${beside[@]}"
 run_lane "${first[@]}"
 [ -z "$beside_pid" ] || lane_beside_ended
