@@ -135,15 +135,19 @@ run_lane() {
 # alone the machine is half idle (tests wait on timeouts, on qemu, on the
 # network), and these share no folder with the others. Its lines are kept
 # until it ends; the failed stages' names come back in a file.
-beside_stages=(debian13 armhf coverage sanitize)
+beside_stages=(debian13 armhf coverage sanitize fuzz firmware)
 # lane_beside STAGE... : starts the second lane in a process group of its
-# own (which the end of the run ends, whole).
+# own (which the end of the run ends, whole). debian13 starts at once, the
+# others once the first lane has installed what they use.
 lane_beside() {
 	beside_log=$(mktemp)
 	set -m
 	(
 		failures=()
-		run_lane "$@"
+		for name in "$@"; do
+			[ "$name" = debian13 ] || until [ -e "$beside_log.installed" ]; do sleep 1; done
+			run_lane "$name"
+		done
 		printf '%s\n' "${failures[@]}" >"$beside_log.failed"
 	) >"$beside_log" 2>&1 &
 	beside_pid=$!
@@ -151,14 +155,16 @@ lane_beside() {
 	echo "beside these, $* run in a second lane: their lines follow when it ends"
 }
 
-# lane_beside_ended : waits for the second lane and shows its lines.
+# lane_beside_ended : waits for the second lane and shows its lines; a lane
+# that ended before its last stage was done (a refusal) counts as failed.
 lane_beside_ended() {
 	wait "$beside_pid" || true
 	beside_pid=
 	say "the second lane:"
 	cat "$beside_log"
+	[ -e "$beside_log.failed" ] || failures+=("the second lane, ended early")
 	mapfile -t -O ${#failures[@]} failures < <(grep . "$beside_log.failed" 2>/dev/null)
-	rm -f "$beside_log" "$beside_log.failed"
+	rm -f "$beside_log"*
 }
 
 # run_stage NAME : a script stage's function, or the workflow preset, with
@@ -214,11 +220,7 @@ if [ "$owner" != "$(id -u)" ] && [ "$owner" != "${hand_back%%:*}" ]; then
 	echo "FAILED: build/ belongs to $owner, from a run as $owner: run as $owner, or move it away"
 	exit 1
 fi
-# Everything the stages use, installed at once (musl for armel first, so
-# that apt reads its lists once); an earlier run's JUnit files go.
-[[ " ${selected[*]} " != *" arm-static "* && " ${selected[*]} " != *" release "* ]] || armel_musl
-# shellcheck disable=SC2046 # one word a package
-apt_install $(packages build tests "${selected[@]}")
+# An earlier run's JUnit files go.
 find "$junit" -name '*.xml' -delete 2>/dev/null || true
 mkdir -p "$junit"
 first=() beside=()
@@ -228,7 +230,16 @@ done
 for name in "${beside_stages[@]}"; do
 	[[ " ${selected[*]} " != *" $name "* ]] || beside+=("$name")
 done
+# Everything the stages use, installed at once: musl for armel first (so
+# that apt reads its lists once), and what debian13 uses before the second
+# lane starts with it, the rest while it runs.
+[[ " ${selected[*]} " != *" arm-static "* && " ${selected[*]} " != *" release "* ]] || armel_musl
+# shellcheck disable=SC2046 # one word a package
+[[ " ${beside[*]} " != *" debian13 "* ]] || apt_install $(packages build debian13)
 [ ${#beside[@]} -eq 0 ] || lane_beside "${beside[@]}"
+# shellcheck disable=SC2046 # one word a package
+apt_install $(packages build tests "${selected[@]}")
+[ -z "$beside_pid" ] || : >"$beside_log.installed"
 run_lane "${first[@]}"
 [ -z "$beside_pid" ] || lane_beside_ended
 summary
