@@ -71,7 +71,8 @@ fi
 # entries changing hands; a run that ends before its closing line (a
 # refusal, an install that failed, a signal) still closes with its counts.
 at_end() {
-	[ -z "$beside_pid" ] || { kill -- -"$beside_pid"; wait "$beside_pid"; rm -f "$beside_log"*; } 2>/dev/null
+	# (Its end by that signal is no reason for this one to stop here.)
+	[ -z "$beside_pid" ] || { kill -- -"$beside_pid" || true; wait "$beside_pid" || true; rm -f "$beside_log"*; } 2>/dev/null
 	[ -z "$hand_back" ] || chown -R -h --from=0:0 "$hand_back" "$GLOW_ROOT"
 	[ -n "$closed" ] && return
 	failures+=("${stage:+$stage, }ended early")
@@ -90,9 +91,9 @@ stage_firmware() {
 	options=$(/usr/bin/python3 "$GLOW_ROOT/scripts/check_recipes.py" --board "${board[@]}") || return
 	mapfile -t options <<<"$options"
 	echo "the recipes pass: ${options[*]}"
+	clear_build "$dir"
 	work=$(mktemp -d)
 	source=$(unpacked_tarball "$work")
-	clear_build "$dir"
 	cmake -S "$source" --preset firmware -B "$dir" "${options[@]}" -DGLOW_TESTS=ON >/dev/null &&
 		cmake --build "$dir" >/dev/null &&
 		ctest --test-dir "$dir" --output-on-failure --output-junit "$junit/firmware.xml" \
