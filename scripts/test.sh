@@ -231,6 +231,8 @@ done
 for name in "${beside_stages[@]}"; do
 	[[ " ${selected[*]} " != *" $name "* ]] || beside+=("$name")
 done
+# With nothing to run beside them, they run in the first lane, shown live.
+[ ${#first[@]} -gt 0 ] || { first=("${beside[@]}"); beside=(); }
 # Everything the stages use, installed at once: musl for armel first (so
 # that apt reads its lists once), and what debian13 uses before the second
 # lane starts with it, the rest while it runs.
