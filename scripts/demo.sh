@@ -158,7 +158,7 @@ fi
 # glow_ctl's one run, once glow_emu listens (start_emulator waited for
 # that): into the view's footer, or straight to this terminal.
 status=0
-run_glow_ctl "$@" >&3 2>&4 || status=$?
+run_glow_ctl "$@" >&3 2>&4 3>&- 4>&- || status=$?
 emulator_lasted
 # What glow_emu shows lasts its seconds from glow_ctl's run, or until it
 # ends; it handles what already arrived before it stops.
