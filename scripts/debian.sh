@@ -7,21 +7,15 @@
 #   sudo scripts/debian.sh SUITE [COMMAND...]   e.g. scripts/debian.sh trixie scripts/test.sh host
 #   scripts/debian.sh --help                    this text
 #
-# COMMAND runs in the clone, /glow_ctl (by default an interactive shell).
-# The clone holds the tracked files as they are now, edits included. CI is
-# passed on, and GLOW_DEBIAN_SUITE names the suite there. The base system
-# comes from the Debian archive this machine's apt uses and is kept in
-# GLOW_CACHE/debian/SUITE with every package the command downloads, so a
-# second run downloads nothing the first did.
+# COMMAND runs in the clone, /glow_ctl (an interactive shell by default),
+# which holds the tracked files as they are now. CI is passed on, and
+# GLOW_DEBIAN_SUITE names the suite there. The base system and every
+# package the command downloads are kept in GLOW_CACHE/debian/SUITE. The
+# system lives in mount and PID namespaces that end with the run; the JUnit
+# files the command wrote come back to build/junit/SUITE.
 #
-# The system lives in mount and PID namespaces of its own: its mounts and
-# its processes end with the run however it ends, and its folder is removed.
-# The JUnit files a test command there wrote (the clone's build/junit) are
-# kept in build/junit/SUITE, where the test command outside counts them.
-#
-# Reads: CI (passed on), TERM (passed on), TMPDIR (where the system is made,
-# /var/tmp), XDG_CACHE_HOME or HOME (the cache; without either, under
-# GLOW_BUILD).
+# Reads: CI, TERM (passed on), TMPDIR (where the system is made, /var/tmp),
+# XDG_CACHE_HOME or HOME (the cache; without either, under GLOW_BUILD).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 

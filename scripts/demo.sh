@@ -7,34 +7,26 @@
 #   scripts/demo.sh --help          this text
 #
 # The glow_ctl options: -l/--led LED, -r/--red, -g/--green, -b/--blue VALUE
-# (man glow_ctl). The demo's own options may stand anywhere among them; the
-# demo exits with glow_ctl's exit status.
+# (man glow_ctl); the demo's own may stand anywhere among them. It exits with
+# glow_ctl's status.
 #
-# Builds glow_ctl and glow_emu, makes two network namespaces joined by a veth
-# pair (the device side's end is the interface glow_ctl uses), starts
-# glow_emu on the controller side, runs glow_ctl on the device side with the
-# options given, shows what the emulated controller now displays, and
-# removes everything again. glow_ctl never runs outside the namespaces.
-# It runs as whoever starts it: the namespaces are made in a user namespace
-# of the demo's own, where it is root and nowhere else (or as root); where
-# the kernel refuses one, it says so, and what to do, before it builds.
+# Builds glow_ctl and glow_emu, joins two network namespaces by a veth pair
+# (the device's end is glow_ctl's interface), runs glow_emu on the
+# controller's side and glow_ctl on the device's, shows what the emulated
+# controller displays, and removes everything. glow_ctl never runs outside
+# the namespaces, which are made in a user namespace of the demo's own.
 #
-# --arm-vm: the device is a booted ARM Linux instead (Debian's armhf kernel
-# under qemu-system-arm), running the armhf package's glow_ctl; its network
-# card joins the controller's namespace through a tap device.
+# --arm-vm: the device is Debian's armhf kernel booted under qemu-system-arm,
+# running the armhf package's glow_ctl, its card joined to the controller's
+# namespace through a tap device.
+# --show: the controller draws its three LEDs live in this terminal; glow_ctl
+# runs a moment after the view appears and the view lasts GLOW_DEMO_SECONDS
+# more, or until Ctrl-C; it shows a command for more runs from another
+# terminal meanwhile (not with --arm-vm).
 #
-# --show: the emulated controller draws its three LEDs live in this terminal,
-# blinking their patterns; glow_ctl runs a moment after the view appears,
-# what it prints appears in the view as it happens, and the view lasts
-# GLOW_DEMO_SECONDS (20) seconds more, or until Ctrl-C. More runs can be
-# made from another terminal meanwhile (the view shows the command, a file
-# the demo makes that enters its device namespace), except with --arm-vm.
-#
-# Reads: GLOW_DEMO_SECONDS (the live view's seconds after glow_ctl's run, a
-# whole number from 1 to 86400, 20), GLOW_BUILD (where it builds, build/),
-# XDG_CACHE_HOME or HOME (the ARM guest's packages; without either, under
-# GLOW_BUILD), TMPDIR (its scratch folder), GLOW_TESTBED (set by the test bed:
-# the demo runs inside it).
+# Reads: GLOW_DEMO_SECONDS (a whole number from 1 to 86400, 20), GLOW_BUILD
+# (build/), XDG_CACHE_HOME or HOME (the ARM guest's packages; without either,
+# under GLOW_BUILD), TMPDIR, GLOW_TESTBED (set by the test bed inside it).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/testbed.sh"

@@ -1,33 +1,23 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds a release of the last commit from a clean state and writes dist/:
-# the amd64 and armhf packages, the static tarball for every 32-bit ARM
-# board, a CycloneDX bill of materials for each (ARTEFACT.cdx.json), the
-# source tarball glow_ctl-VERSION.tar.gz that firmware recipes take, and
-# SHA256SUMS. Installs what is missing, like the test command.
+# the amd64 and armhf packages, the static tarball, a CycloneDX bill of
+# materials for each, the source tarball and SHA256SUMS (docs/integrating.md).
+# Installs what is missing, like the test command.
 #
 #   scripts/release.sh [--check] [--dist DIR]
 #   scripts/release.sh --help        this text
 #
-# The sources are the commit's own (git archive HEAD), never the work tree,
-# and every time stamp is the commit's (SOURCE_DATE_EPOCH), so two releases of
-# one commit are byte for byte the same wherever, whenever and by whom they
-# are built (a tarball is packed as root, or as root of a user namespace).
-# --check has reprotest (the reproducible-builds project's tool, from
-# Debian) build it twice in two copies of the checkout, the second with
-# another environment, build path, ASLR, CPU count, time, home, locale,
-# PATH, time zone and umask, and fails unless every artefact is the same;
-# the first build's artefacts are kept. --dist writes somewhere else than
-# dist/: a folder that is new, empty or holds an earlier release alone
-# (files a release of glow_ctl writes, each named in its SHA256SUMS with the
-# right hash), which the new one replaces. Anything else there is refused,
-# and nothing is touched. The new release is built beside and put in place
-# only when whole: a failed build or a signal leaves the earlier one, and no
-# work folder. On a Debian without armel the static file links the last
-# armel release's musl (GLOW_MUSL_ROOT, as the test command has it).
+# The sources are the commit's own (git archive HEAD) with its time stamps,
+# so two releases of one commit are the same bytes wherever and by whomever
+# built. --check has reprotest build it twice, varying the environment, and
+# fails unless every artefact is the same. --dist DIR writes elsewhere: a
+# folder that is new, empty or holds an earlier release alone, which the new
+# one replaces once whole; anything else is refused, untouched.
 #
-# Reads: GLOW_MUSL_ROOT, XDG_CACHE_HOME or HOME (downloads kept between
-# runs; without either, under GLOW_BUILD), TMPDIR (the work folders).
+# Reads: GLOW_MUSL_ROOT (musl for armel, as the test command has it),
+# XDG_CACHE_HOME or HOME (downloads kept between runs; without either, under
+# GLOW_BUILD), TMPDIR (the work folders).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/armel_musl.sh"

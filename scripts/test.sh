@@ -7,21 +7,17 @@
 #   scripts/test.sh --list            the stages, what each checks, and which need root
 #   scripts/test.sh --help            this text
 #
-# A stage is a CMake workflow preset (CMakePresets.json), or one of the two
-# that build from elsewhere (firmware, debian13). CTest's tests hold the
-# verdict (JUnit files in build/junit); a stage fails when its runner does.
-# It runs as whoever starts it (the tests' namespaces are made in a user
-# namespace of their own), installing only what is missing as root, through
-# sudo where there is one; run through sudo by the checkout's owner, it
-# hands back what it built there. The last line adds up every JUnit file of
-# the run, "N passed, N failed, N skipped", and names any stage that failed.
+# A stage is a CMake workflow preset, or one of the two that build from
+# elsewhere (firmware, debian13); CTest's tests hold the verdict
+# (docs/testing.md). It runs as whoever starts it, installing only what is
+# missing as root (through sudo where there is one); run through sudo by the
+# checkout's owner, it hands back what it built there.
 #
-# Reads: CI (true: a skipped test fails), GLOW_BUILD (where the firmware
-# build and the minimal Debian's runner test are made, build/),
-# XDG_CACHE_HOME or HOME (downloads kept between runs), GLOW_MUSL_ROOT (musl
-# for armel unpacked, where the suite has no armel), SUDO_UID and SUDO_GID
-# (set by sudo: whose checkout it is), GLOW_DEBIAN_SUITE (set by
-# scripts/debian.sh inside the minimal Debian it makes), TMPDIR.
+# Reads: CI (true: a skipped test fails), GLOW_BUILD (the firmware build and
+# the minimal Debian's runner test, build/), XDG_CACHE_HOME or HOME
+# (downloads kept between runs), GLOW_MUSL_ROOT (musl for armel), SUDO_UID
+# and SUDO_GID (whose checkout it is), GLOW_DEBIAN_SUITE (set by
+# scripts/debian.sh), TMPDIR.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/armel_musl.sh"
