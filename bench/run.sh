@@ -1,17 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Benchmarks glow_ctl: whole-run time against glow_emu in network namespaces
-# beside a no-op built and linked the same way, in the same harness, instructions per run (callgrind),
-# peak resident memory, stripped sizes for the host and armhf, and batches of
-# 1, 4 and 16 runs started at the same moment (time and writes applied), and
-# the static musl build of the same sources beside the dynamic one.
+# Benchmarks glow_ctl in the test bed, as bench/README.md says: run time beside a no-op,
+# instructions, peak memory, sizes, overlapping runs, and the static musl build.
 #
 #   bench/run.sh [--runs N] [--record]
 #   bench/run.sh --help      this text
 #
-# --record appends the results as rows of the tables in bench/README.md and
-# notes every figure more than 10% worse than the row before. Runs as
-# whoever starts it, in the test bed (tools/testbed.py), like the demo.
+# --record appends the results to bench/README.md's tables and notes every figure more than
+# 10% worse than the row before.
 #
 # Reads: GLOW_BUILD (where it builds, build/), TMPDIR (its scratch folder),
 # GLOW_TESTBED (set by the test bed: the benchmark runs inside it).
@@ -53,8 +49,7 @@ testnet_up "$build" "glow-bench-$$"
 start_emulator "$build" "$scratch/emu.out" --quiet
 in_device() { ip netns exec "$testnet_device" "$@"; }
 
-# stripped_size BINARY : its size in bytes once stripped, by the binutils of
-# its architecture.
+# stripped_size BINARY : its size in bytes once stripped, by its architecture's binutils.
 stripped_size() {
 	local copy strip=strip
 	readelf -hW "$1" | grep -E 'Machine: +ARM$' >/dev/null && strip=arm-linux-gnueabihf-strip
@@ -67,8 +62,7 @@ field() {
 	python3 -c "import json,sys; v = json.load(sys.stdin)['$1']; print(f'{v:.3f}' if isinstance(v, float) else v)"
 }
 timed=$(in_device python3 "$GLOW_ROOT/bench/measure.py" "$runs" "$ctl" "${args[@]}")
-# Each build's baseline is its own no-op: it starts as that build does (the
-# dynamic loader, or none), so the difference is glow_ctl's own work.
+# Each build's baseline is its own no-op, which starts as that build does.
 baseline=$(in_device python3 "$GLOW_ROOT/bench/measure.py" "$runs" "$build/bench/bench_noop")
 # callgrind_count PROGRAM : instructions of one whole run, start-up included.
 callgrind_count() {
@@ -90,8 +84,7 @@ own_ms=$(python3 -c "print(f'{$median - $(field median <<<"$baseline"):.3f}')")
 machine="$(uname -m), $(nproc) cores, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
 row="| $(date -u +%Y-%m-%d) | $machine | $runs | $median ($(field p10 <<<"$timed")–$(field p90 <<<"$timed")) | $(field median <<<"$baseline") | $own_ms | $instructions | $peak_kib | $host_size | $armhf_size |"
 
-# Overlapping runs: N released at the same moment, each batch timed from the
-# release to the last exit; a write the controller drops as stale is lost.
+# Overlapping runs: N released at once, timed to the last exit; a stale write is lost.
 batch_rounds=$((runs < 20 ? runs : 20))
 batch_rows=()
 for n in 1 4 16; do
@@ -100,8 +93,7 @@ for n in 1 4 16; do
 	batch_rows+=("| $(date -u +%Y-%m-%d) | $machine | $n | $batch_rounds | $(field median <<<"$batch") ($(field max <<<"$batch")) | $(field applied <<<"$batch") of $(field sent <<<"$batch") | $(field printed <<<"$batch") |")
 done
 
-# build_row NAME TIMES INSTRUCTIONS BASELINE : one build's row; own cost is
-# the run less that build's no-op.
+# build_row NAME TIMES INSTRUCTIONS BASELINE : one build's row (own cost: less its no-op).
 build_row() {
 	local run_ms
 	run_ms=$(field median <<<"$2")
@@ -125,8 +117,7 @@ $(printf '%s\n' "${batch_rows[@]}")
 $(printf '%s\n' "${builds_rows[@]}")
 TABLE
 
-# add_rows FILE ROW... : inserts the rows after the last row of FILE's table
-# that has as many columns as they have.
+# add_rows FILE ROW... : inserts the rows after the last row of FILE with as many columns.
 add_rows() {
 	python3 - "$@" <<'PY'
 import sys

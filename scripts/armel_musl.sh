@@ -1,26 +1,19 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=bash
-# musl for armel, which only the static file's builds use (the test
-# command's arm-static and release stages, scripts/release.sh). Sourced
-# after common.sh, not run.
+# musl for armel, which only the static file's builds use. Sourced after common.sh.
 
-# check_musl_root : ends the script unless GLOW_MUSL_ROOT, where set, is the
-# absolute path of a folder holding musl-dev:armel unpacked.
+# check_musl_root : ends the script unless GLOW_MUSL_ROOT is unset or holds musl-dev:armel.
 check_musl_root() {
 	[ -z "${GLOW_MUSL_ROOT:-}" ] ||
 		{ [[ $GLOW_MUSL_ROOT == /* ]] && [ -f "$GLOW_MUSL_ROOT/usr/lib/arm-linux-musleabi/musl-gcc.specs" ]; } ||
 		die "GLOW_MUSL_ROOT='$GLOW_MUSL_ROOT': it takes the absolute path of a folder holding musl-dev:armel unpacked"
 }
 
-# The last Debian release with the armel architecture: a Debian without it
-# (testing, after Debian 13) takes its musl for armel from there.
+# The last Debian release with armel, where a Debian without it takes musl for armel.
 armel_last_suite=trixie
 
-# armel_musl : musl for armel: musl-dev:armel of this machine's suite (a
-# foreign architecture) where the suite has armel, or else the last
-# release's in a folder of its own (musl_package_root); none where
-# GLOW_MUSL_ROOT names one. The test command calls it before its other
-# installs, so that apt reads the package lists once, armel's among them.
+# armel_musl : musl-dev:armel of this machine's suite where it has armel, else the last
+# release's (musl_package_root); nothing where GLOW_MUSL_ROOT names one.
 armel_musl() {
 	[ -z "${GLOW_MUSL_ROOT:-}" ] || return 0
 	[ "$(dpkg-query -W -f='${Status}' musl-dev:armel 2>/dev/null)" != 'install ok installed' ] || return 0
@@ -36,13 +29,10 @@ armel_musl() {
 	apt_install musl-dev:armel
 }
 
-# musl_package_root : the last armel release's musl and musl-dev for armel,
-# unpacked once into GLOW_CACHE/armel-musl/SUITE with a package database of
-# their own (which the bills of materials read), and exported as
-# GLOW_MUSL_ROOT for the toolchain file. Made aside and renamed into place,
-# so a run beside this one finds it whole or not at all. Unpacked only: the
-# one maintainer script links a file outside the folder, which the static
-# link never reads. The musl-gcc profile names the folder instead of /usr.
+# musl_package_root : the last armel release's musl and musl-dev, unpacked once (not
+# configured) into GLOW_CACHE/armel-musl/SUITE with a package database of their own (the bills
+# of materials read it), exported as GLOW_MUSL_ROOT; renamed into place whole. The musl-gcc
+# profile names the folder instead of /usr.
 musl_package_root() {
 	local root=$GLOW_CACHE/armel-musl/$armel_last_suite new debs profile text
 	if [ ! -e "$root" ]; then

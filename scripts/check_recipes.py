@@ -1,19 +1,11 @@
 # SPDX-License-Identifier: MIT
-"""Checks the firmware recipes under contrib/ against the build, for what
-Buildroot's check-package, OpenWrt's metadata scan and yocto-check-layer do
-not see (they know nothing of this project), and without those systems: each
-recipe states the project's version and offers every build-time constant of
-cmake/GlowConstants.cmake with the project's default; every integer option's
-range is what configuring takes (its ends accepted, one past them refused);
-every -D it passes names a constant or an option of the project; the
-Kconfig files parse without warnings (with kconfiglib, as those tools' own
-Kconfig does); Buildroot selects the host CMake the project needs and splits
-a release tarball's URL into a site it accepts; the licence checksums match
-LICENSE; the recipes that name a maintainer name the project's; and each
-recipe's options, expanded as its build tool expands them (Buildroot's and
-OpenWrt's make, BitBake's Python expressions) and split by a shell, hand
-the board's strings to CMake as one argument each, exactly, a blank, a ;,
-a quote and a command substitution included.
+"""Checks the firmware recipes under contrib/ for what the build systems' own linters cannot know
+of this project, without those systems: each recipe states the project's version and offers every
+build-time constant with its default; an integer option's range is what configuring takes; every
+-D names a constant or option; the Kconfig parses without warnings (kconfiglib); Buildroot selects
+the host CMake the project needs and splits a tarball's URL into a site it accepts; the licence
+checksums and the maintainer are the project's; and each recipe's options, expanded as its build
+tool expands them and split by a shell, hand hostile strings to CMake as one argument each.
 
     python3 check_recipes.py                      the checks; exit 1 on a failure
     python3 check_recipes.py --board NAME=VALUE...  (after the checks) the -D
@@ -37,12 +29,9 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 CONTRIB = os.path.join(ROOT, "contrib")
 
 
-# One -D option of a recipe: its name, and the value as the recipe writes it
-# (a make function's call, a BitBake Python expression, or a word).
+# One -D option of a recipe: its name, and its value as written (a make call, BitBake Python, a word).
 FLAG = r"-D(GLOW_\w+)=(\$\{@[^}]*\}|\$\(call \w+,\$\(\w+\)\)|\S+)"
-# Values that a menu or local.conf may hold, which must reach CMake as one
-# argument each, exactly: a blank, a ; that a shell would take for the end
-# of the command, a quote and a command substitution.
+# Values a menu or local.conf may hold, which must reach CMake as one argument each, exactly.
 HOSTILE = {"GLOW_INTERFACE": "eth 0", "GLOW_OWN_ADDRESS": "10.0.0.1;true",
            "GLOW_CONTROLLER_ADDRESS": "10.0.0.2'`false`", "GLOW_PORT": "9100"}
 
@@ -63,10 +52,8 @@ def options():
 
 
 def kconfig_symbols(text, enable, prefix, stub=""):
-    """Parses Kconfig text (after the stub: symbols the build tool defines)
-    and selects the package (the symbol enable); returns {name without
-    prefix: symbol} for its string and int symbols."""
-    # A file of its own: a name chosen here could be someone else's.
+    """Parses Kconfig text after the stub (the build tool's symbols), selects enable; returns
+    {name without prefix: symbol} for its string and int symbols."""
     descriptor, path = tempfile.mkstemp(prefix="glow-kconfig-")
     with os.fdopen(descriptor, "w", encoding="utf-8") as kconfig:
         kconfig.write(f"{stub}\n{text}")
@@ -107,9 +94,7 @@ def buildroot():
 
 
 def buildroot_make(expression, settings):
-    """What Buildroot's make expands expression to once it has read
-    glow-ctl.mk, .config holding settings (NAME=VALUE, as .config writes
-    them)."""
+    """What Buildroot's make expands expression to after glow-ctl.mk, .config holding settings."""
     stub = ('qstrip = $(strip $(subst ",,$(1)))\ncmake-package =\nBUILD_DIR = /build\n'
             f'include {os.path.join(CONTRIB, "buildroot", "package", "glow-ctl", "glow-ctl.mk")}\n'
             f'$(info {expression})\nshow:\n\t@:\n')
@@ -118,8 +103,7 @@ def buildroot_make(expression, settings):
 
 
 def buildroot_tarball_site(url):
-    """(GLOW_CTL_SITE, GLOW_CTL_SOURCE) as Buildroot's make reads them from
-    glow-ctl.mk when BR2_PACKAGE_GLOW_CTL_TARBALL is url."""
+    """(GLOW_CTL_SITE, GLOW_CTL_SOURCE) when BR2_PACKAGE_GLOW_CTL_TARBALL is url."""
     shown = buildroot_make("$(GLOW_CTL_SITE) $(GLOW_CTL_SOURCE)", [f'BR2_PACKAGE_GLOW_CTL_TARBALL="{url}"'])
     return tuple(shown.split())
 
@@ -157,16 +141,14 @@ class Value:
 
 @functools.cache
 def accepted(constant, value):
-    """Whether configuring takes value for constant (the project's own
-    check, run alone)."""
+    """Whether configuring takes value for constant (the project's own check, run alone)."""
     check = os.path.join(ROOT, "tests", "check_constants.cmake")
     return subprocess.run(["cmake", f"-D{constant}={value}", "-P", check], capture_output=True,
                           check=False).returncode == 0
 
 
 def range_failures(name, symbols):
-    """An integer option's range must be what configuring takes: its ends
-    accepted, one past each end refused."""
+    """An integer option's range is what configuring takes: ends accepted, one past refused."""
     failures = []
     for key, symbol in sorted(symbols.items()):
         if symbol.type != kconfiglib.INT:
@@ -183,8 +165,7 @@ def range_failures(name, symbols):
 
 
 def contact_failures():
-    """Every recipe that names a maintainer names the project's, and so
-    does the security policy (yocto-check-layer looks for it)."""
+    """Every recipe that names a maintainer, and the security policy, names the project's."""
     maintainer = re.search(r'set\(GLOW_MAINTAINER "(.*)"\)', read(ROOT, "CMakeLists.txt")).group(1)
     named = {"openwrt": re.findall(r"^PKG_MAINTAINER:=(.*)$", read(CONTRIB, "openwrt", "glow-ctl", "Makefile"), re.M),
              "yocto": re.findall(r"^Maintainer: (.*)$", read(CONTRIB, "yocto", "meta-glow", "README.md"), re.M),
@@ -205,16 +186,13 @@ def config_value(value):
 
 
 def buildroot_options(values):
-    """GLOW_CTL_CONF_OPTS as Buildroot's make expands it, .config holding
-    values ({GLOW_NAME: value})."""
+    """GLOW_CTL_CONF_OPTS as Buildroot's make expands it, .config holding values."""
     return buildroot_make("$(GLOW_CTL_CONF_OPTS)", [f"BR2_PACKAGE_GLOW_CTL_{name[len('GLOW_'):]}={config_value(value)}"
                                                     for name, value in values.items()])
 
 
 def openwrt_options(values):
-    """CMAKE_OPTIONS as OpenWrt's make expands the package's Makefile,
-    .config holding values; its build system's includes stubbed."""
-    # A folder of its own, which the clean-up below removes whole.
+    """CMAKE_OPTIONS as OpenWrt's make expands the Makefile, its includes stubbed."""
     stubs = tempfile.mkdtemp(prefix="glow-openwrt-")
     texts = {"rules.mk": 'qstrip = $(strip $(subst ",,$(1)))\n', "package.mk": "", "cmake.mk": "",
              "show.mk": "$(info $(CMAKE_OPTIONS))\nshow:\n\t@:\n"}
@@ -231,9 +209,8 @@ def openwrt_options(values):
 
 
 def yocto_options(values):
-    """EXTRA_OECMAKE as BitBake expands the recipe: its line continuations
-    joined, each ${@...} evaluated with the recipe's own Python functions
-    and values as the variables."""
+    """EXTRA_OECMAKE as BitBake expands it: each ${@...} evaluated with the recipe's own
+    functions, values as the variables."""
     layer = os.path.join(CONTRIB, "yocto", "meta-glow", "recipes-support", "glow-ctl")
     recipe = read(layer, *[f for f in os.listdir(layer) if f.endswith(".bb")])
     functions = {}
@@ -253,15 +230,12 @@ EXPANSIONS = {"buildroot": buildroot_options, "openwrt": openwrt_options, "yocto
 
 
 def expanded_options(name, values):
-    """The -D options the recipe passes for values ({GLOW_NAME: value}),
-    one argument each, as its build tool expands them and a shell splits
-    them."""
+    """The -D options the recipe passes for values, as its tool expands and a shell splits them."""
     return [word for word in shell_words(EXPANSIONS[name](values)) if word.startswith("-D")]
 
 
 def quoting_failures(project):
-    """Each recipe hands the board's strings to CMake as one argument each,
-    exactly, whatever they hold, and drops no option."""
+    """Each recipe hands the board's strings to CMake whole, and drops no option."""
     values = {**project, **HOSTILE}
     wanted = sorted(f"-D{name}={value}" for name, value in values.items())
     failures = []
@@ -322,8 +296,7 @@ def main():
     licence = hashlib.sha256(read(ROOT, "LICENSE").encode()).hexdigest()
     if f"sha256  {licence}  LICENSE" not in read(CONTRIB, "buildroot", "package", "glow-ctl", "glow-ctl.hash"):
         failures.append(f"buildroot: glow-ctl.hash lacks LICENSE's sha256 {licence}")
-    # A release's tarball, as Buildroot splits its URL: a site without the
-    # trailing slash Buildroot refuses, and the file's name.
+    # A release tarball's URL split as Buildroot splits it (no trailing slash in the site).
     site = buildroot_tarball_site(f"https://downloads.example/glow_ctl/glow_ctl-{version}.tar.gz")
     if site != ("https://downloads.example/glow_ctl", f"glow_ctl-{version}.tar.gz"):
         failures.append(f"buildroot: a release tarball's URL gives site and source {site}")

@@ -1,12 +1,10 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=bash
-# Shared by the scripts: where things are, and installing what is missing.
-# Sourced, not run.
+# Shared by the scripts: where things are, checks, and installing what is missing. Sourced.
 
 GLOW_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 GLOW_BUILD=${GLOW_BUILD:-$GLOW_ROOT/build}
-# Downloads kept between runs (the booted guest's packages, the bills of
-# materials' schemas): the user's cache, or the build folder's without a home.
+# Downloads kept between runs: the user's cache, or the build folder's without a home.
 # shellcheck disable=SC2034 # read by the scripts that source this file
 GLOW_CACHE=${XDG_CACHE_HOME:-${HOME:-$GLOW_BUILD}/.cache}/glow_ctl
 cache_source=$([ -n "${XDG_CACHE_HOME:-}" ] && echo XDG_CACHE_HOME || echo "${HOME:+HOME}")
@@ -15,14 +13,12 @@ cache_source=${cache_source:-GLOW_BUILD}
 say() { printf '\n== %s\n' "$*"; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
 
-# help_text SCRIPT : the script's header, from its third line to the first
-# line that is no comment: every script prints its --help this way.
+# help_text SCRIPT : the script's header from its third line: every script's --help.
 help_text() {
 	sed -n '3,/^[^#]/{/^[^#]/d;s/^# \{0,1\}//;p}' "$1"
 }
 
-# as_root COMMAND... : runs COMMAND as root: directly as root, through sudo
-# where there is one; else ends the script, saying what to run as root.
+# as_root COMMAND... : runs COMMAND as root, through sudo where needed and there is one.
 as_root() {
 	if [ "$(id -u)" -eq 0 ]; then
 		"$@"
@@ -40,9 +36,8 @@ nearest() {
 	echo "$near"
 }
 
-# writable_folder NAME PATH : ends the script unless PATH is a folder this
-# user can write in, or one that can be made (its nearest existing parent
-# is such a folder), naming NAME (a variable or an option).
+# writable_folder NAME PATH : ends the script, naming NAME (a variable or an option), unless
+# PATH is a folder this user can write in, or can make.
 writable_folder() {
 	local near
 	near=$(nearest "$2")
@@ -50,18 +45,15 @@ writable_folder() {
 	[ -w "$near" ] && [ -x "$near" ] || die "$1='$2': $(id -un) cannot write in $near"
 }
 
-# whole_number NAME VALUE MIN MAX : ends the script unless VALUE is a whole
-# number from MIN to MAX, naming NAME (a variable or an option).
+# whole_number NAME VALUE MIN MAX : ends the script unless VALUE is a whole number in range.
 whole_number() {
 	if ! [[ $2 =~ ^[0-9]{1,9}$ ]] || [ "$((10#$2))" -lt "$3" ] || [ "$((10#$2))" -gt "$4" ]; then
 		die "$1='$2': it takes a whole number from $3 to $4"
 	fi
 }
 
-# check_build_folder : ends the script unless GLOW_BUILD, where every script
-# builds, is a folder this user can write in, or a path where one can be
-# made. Called by each script that builds, after its options and before it
-# makes anything.
+# check_build_folder : ends the script unless GLOW_BUILD, where every script builds, is a
+# folder this user can write in or make; before anything is made.
 check_build_folder() {
 	[ -n "$GLOW_BUILD" ] || die "GLOW_BUILD='': it takes a folder"
 	[ ! -e "$GLOW_BUILD" ] || [ -d "$GLOW_BUILD" ] || die "GLOW_BUILD='$GLOW_BUILD': it takes a folder, and that is a file"
@@ -70,8 +62,7 @@ check_build_folder() {
 	[[ $GLOW_BUILD == /* ]] || GLOW_BUILD=$PWD/$GLOW_BUILD
 }
 
-# check_cache : ends the script unless the downloads' folder can be written
-# (for a script that downloads), naming the variable it came from.
+# check_cache : ends the script unless the cache folder can be written, naming its variable.
 check_cache() {
 	local near
 	near=$(nearest "$GLOW_CACHE")
@@ -79,9 +70,8 @@ check_cache() {
 		die "the cache folder $GLOW_CACHE (from $cache_source) cannot be made: $(id -un) cannot write in $near; set XDG_CACHE_HOME to a folder you can write"
 }
 
-# clear_build BUILD : removes BUILD when it is a CMake build folder of this
-# project (its CMakeCache.txt names it as this project's build folder);
-# refuses anything else there, touching nothing.
+# clear_build BUILD : removes BUILD when its CMakeCache.txt names it this project's build
+# folder; refuses anything else there, touching nothing.
 clear_build() {
 	[ -e "$1" ] || [ -L "$1" ] || return 0
 	if [ ! -L "$1" ] && [ -d "$1" ] && grep -qxF "glow_ctl_BINARY_DIR:STATIC=$1" "$1/CMakeCache.txt" 2>/dev/null; then
@@ -91,12 +81,10 @@ clear_build() {
 	die "$1 is in the way and is no build folder of glow_ctl's: move it, or set GLOW_BUILD elsewhere"
 }
 
-# How long an install waits for another apt or dpkg (unattended-upgrades on a
-# fresh machine) to let go of dpkg's lock, in seconds.
+# Seconds an install waits for another apt (unattended-upgrades, say) to release dpkg's lock.
 apt_lock_wait=600
 
-# apt_install PACKAGE... : installs the packages that are not installed yet,
-# refreshing the package lists once per run.
+# apt_install PACKAGE... : installs those not installed yet, updating the lists once a run.
 apt_install() {
 	local missing=() package
 	for package in "$@"; do
@@ -116,11 +104,8 @@ apt_install() {
 		>/dev/null || die "apt-get install ${missing[*]} failed"
 }
 
-# packages NAME... : the one list of the Debian packages each stage of the
-# test command, or other use, needs: "build" the host build's (compilers,
-# CMake and make, which CMake only recommends, GoogleTest, Python, iproute2,
-# git for the source tarball), "tests" what the tests run. The static
-# file's musl for armel comes from armel_musl (armel_musl.sh).
+# packages NAME... : the one table of the Debian packages each stage or use needs ("build":
+# the host build's, "tests": what the tests run); musl for armel comes from armel_musl.sh.
 packages() {
 	local name
 	for name in "$@"; do
@@ -136,8 +121,7 @@ packages() {
 		lint) echo clang-format clang-tidy man-db lua-check shellcheck ;;
 		release | release-build) echo g++-arm-linux-gnueabihf binutils g++-arm-linux-gnueabi ;;&
 		release | release-check) echo reprotest faketime locales-all ;;&
-		# The release stage: also the bills' checker and the booted guests; a
-		# machine with another Node.js (one that ships npm) has npm already.
+		# Also the bills' checker and the booted guests; another Node.js may ship npm already.
 		release) echo python3-jsonschema ca-certificates qemu-system-arm && { command -v npm >/dev/null || echo npm; } ;;
 		bench) echo valgrind time binutils musl-tools ;;
 		debian) echo mmdebstrap git ca-certificates ;;
@@ -152,11 +136,9 @@ commit_version() {
 	git -C "$GLOW_ROOT" show "$1:CMakeLists.txt" | sed -n 's/^project(glow_ctl VERSION \([^ ]*\) .*/\1/p'
 }
 
-# source_tarball COMMIT OUT : writes OUT/glow_ctl-VERSION.tar.gz, the
-# commit's own files under glow-ctl-VERSION/ (the folder the firmware
-# recipes expect), and prints its path. Time stamps are the commit's, modes
-# git's own (tar.umask fixed), gzip stores no name or time: the same commit
-# gives the same bytes anywhere.
+# source_tarball COMMIT OUT : writes OUT/glow_ctl-VERSION.tar.gz, the commit's files under
+# glow-ctl-VERSION/ (as the firmware recipes expect), and prints its path. The commit's time
+# stamps, git's modes, no name or time in gzip: the same commit gives the same bytes anywhere.
 source_tarball() {
 	local version tarball
 	version=$(commit_version "$1")
@@ -166,9 +148,8 @@ source_tarball() {
 	echo "$tarball"
 }
 
-# unpacked_tarball WORK : the source tarball of the tracked files as they
-# are now, edits included (the commit when there are none), unpacked in
-# WORK; prints the folder it unpacked, as a firmware build system has it.
+# unpacked_tarball WORK : the source tarball of the tracked files as they are now, edits
+# included, unpacked in WORK as a firmware build system has it; prints its folder.
 unpacked_tarball() {
 	local tree
 	tree=$(git -C "$GLOW_ROOT" stash create)
@@ -176,18 +157,14 @@ unpacked_tarball() {
 	echo "$1/glow-ctl-$(commit_version "${tree:-HEAD}")"
 }
 
-# build_targets PRESET BUILD TARGET... : configures BUILD by the preset and
-# builds the targets there.
+# build_targets PRESET BUILD TARGET... : configures BUILD by the preset, builds the targets.
 build_targets() {
 	cmake -S "$GLOW_ROOT" --preset "$1" -B "$2" >/dev/null
 	cmake --build "$2" --target "${@:3}" -j"$(nproc)" >/dev/null
 }
 
-# on_exit FUNCTION : runs FUNCTION however the script ends: at its end,
-# after a failed step, on Ctrl-C, when its terminal closes (SIGHUP) and on
-# kill (SIGTERM). An EXIT trap alone is not enough: a shell killed by SIGHUP
-# may die without running it. Each signal ends the script with the status a
-# death by that signal gives, and that exit runs the EXIT trap.
+# on_exit FUNCTION : runs FUNCTION however the script ends. An EXIT trap alone is not enough
+# (a shell killed by SIGHUP may die without it): each signal exits with its death's status.
 on_exit() {
 	# shellcheck disable=SC2064 # the function's name, now
 	trap "$1" EXIT

@@ -44,8 +44,7 @@ debian_mirror() {
 cache=$GLOW_CACHE/debian/$suite
 base=$cache/minbase.tar
 mkdir -p "$cache/archives/partial" "$cache/home"
-# make_base [MMDEBSTRAP OPTION...] : the minimal system's tar, as base.part;
-# what apt says goes to the log, without mmdebstrap's own progress lines.
+# make_base [MMDEBSTRAP OPTION...] : the minimal system's tar, as base.part; apt's words only.
 make_base() {
 	mmdebstrap --variant=minbase --format=tar "$@" "$suite" "$base.part" "$(debian_mirror)" 2>"$log"
 	local status=$?
@@ -57,9 +56,8 @@ if [ ! -f "$base" ]; then
 	say "making a minimal Debian $suite (kept in $cache)"
 	log=$(mktemp)
 	if ! make_base; then
-		# A suite whose Release file is past its date (testing, on an archive
-		# that is not refreshed) is refused by apt; apt's own option takes it,
-		# in the system made too (mmdebstrap keeps its apt options there).
+		# A Release file past its date (testing, an archive not refreshed): apt's own option takes
+		# it, in the system made too.
 		grep -q 'is expired' "$log" || { rm -f "$log"; die "mmdebstrap could not make Debian $suite"; }
 		say "the archive's $suite Release file is past its date: taken as apt takes it with Acquire::Check-Valid-Until false"
 		make_base --aptopt='Acquire::Check-Valid-Until "false"' || { rm -f "$log"; die "mmdebstrap could not make Debian $suite"; }
@@ -72,9 +70,8 @@ fi
 root=$(mktemp -d "${TMPDIR:-/var/tmp}/glow-debian-$suite.XXXXXX")
 results=$GLOW_ROOT/build/junit/$suite
 child=
-# cleanup : ends the system's processes and removes its folder. Killing the
-# first process of its PID namespace ends every other one there (unshare
-# itself passes no signal on); its mounts were never seen outside it.
+# cleanup : ends the system's processes (the first of its PID namespace takes the rest along)
+# and removes its folder, keeping the JUnit files the test command wrote there.
 cleanup() {
 	trap '' HUP INT TERM
 	set +e # every step, whatever the one before gave
@@ -83,7 +80,6 @@ cleanup() {
 		kill -KILL $(cat "/proc/$child/task/$child/children" 2>/dev/null) 2>/dev/null
 		wait "$child" 2>/dev/null
 	fi
-	# The JUnit files the test command wrote there, for the caller to count.
 	if [ -d "$root/glow_ctl/build/junit" ]; then
 		mkdir -p "$results"
 		rm -f -- "$results"/*.xml
@@ -95,8 +91,7 @@ on_exit cleanup
 
 tar -xf "$base" -C "$root"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
-# It trusts what this machine trusts (a proxy's own authority, say) once
-# the command installs ca-certificates there.
+# It trusts what this machine trusts (a proxy's authority) once ca-certificates is in.
 mkdir -p "$root/usr/local/share/ca-certificates"
 [ ! -f /etc/ssl/certs/ca-certificates.crt ] ||
 	cp /etc/ssl/certs/ca-certificates.crt "$root/usr/local/share/ca-certificates/this-machine.crt"
@@ -105,11 +100,9 @@ git -c safe.directory="$GLOW_ROOT" clone --quiet "$GLOW_ROOT" "$root/glow_ctl"
 tree=$(git -C "$GLOW_ROOT" stash create)
 [ -z "$tree" ] || git -C "$GLOW_ROOT" archive "$tree" | tar -x -C "$root/glow_ctl"
 
-# Inside the new namespaces: the root bound onto itself (ip netns makes its
-# mounts below it), the kernel's file systems, the cached packages and the
-# cache of the test command's downloads; then the root made the mount
-# namespace's own (pivot_root, not chroot: in a chroot the kernel refuses
-# the user namespaces that the test bed and the tests make).
+# Inside the new namespaces: the root bound onto itself (ip netns mounts below it), the
+# kernel's file systems and the caches, then pivot_root (in a chroot the kernel refuses the
+# user namespaces the test bed makes).
 inside='
 	suite=$1 root=$2 cache=$3
 	shift 3

@@ -33,8 +33,7 @@ set -euo pipefail
 
 show=
 arm_vm=
-# The demo's own options, wherever they stand (no value of glow_ctl's is
-# spelt like one); every other word is glow_ctl's, for glow_ctl to read.
+# The demo's own options, wherever they stand; every other word is glow_ctl's.
 ctl_args=()
 for arg in "$@"; do
 	case $arg in
@@ -52,8 +51,8 @@ check_build_folder
 build=$GLOW_BUILD/demo
 package_build=$GLOW_BUILD/release-armhf
 
-# Outside the test bed: what is missing installed, the programs built as the
-# person who runs this, then the rest again inside the bed.
+# Outside the test bed: installs and builds as the person who runs this,
+# then runs again inside the bed.
 if [ -z "${GLOW_TESTBED:-}" ]; then
 	[ -z "$arm_vm" ] || check_cache
 	# shellcheck disable=SC2046 # one word a package
@@ -80,9 +79,8 @@ if [ -n "$arm_vm" ]; then
 	testnet_tap "$build" "glow-demo-$$" glowtap0
 	say "test network: $testnet_controller ($controller on glowtap0)"
 	echo "   <-> a booted ARM guest, Cortex-A15 ($interface $own)"
-	# run_glow_ctl ARGS... : boots the guest, runs the package's glow_ctl
-	# there once; the launcher prints what it printed and its status, and
-	# exits with that status (-B: it writes no bytecode into the checkout).
+	# run_glow_ctl ARGS... : the package's glow_ctl, once, in the booted guest
+	# (-B: no bytecode written into the checkout).
 	run_glow_ctl() {
 		python3 -B "$GLOW_ROOT/tools/arm_vm.py" demo "$GLOW_CACHE/arm-vm" \
 			"$testnet_controller" glowtap0 "$own" "$interface" cortex-a15 "$package" -- "$@" &
@@ -96,9 +94,8 @@ else
 	testnet_up "$build" "glow-demo-$$"
 	say "test network: $testnet_device ($interface $own)"
 	echo "   <-> $testnet_controller ($controller)"
-	# run_glow_ctl ARGS... : glow_ctl in the device namespace, named
-	# glow_ctl as on the device: the build folder's path in front of its
-	# messages would push their words off a narrow screen.
+	# run_glow_ctl ARGS... : glow_ctl in the device namespace, named as on the
+	# device (a build folder's path before its messages would not fit).
 	run_glow_ctl() {
 		local status=0
 		# shellcheck disable=SC2016 # the inner shell expands them
@@ -109,9 +106,8 @@ else
 	}
 fi
 
-# emulator_lasted : ends the script unless glow_emu still runs once glow_ctl's
-# run is done: one that ended before showed nothing of it, and that is no
-# success.
+# emulator_lasted : ends the script unless glow_emu outlived glow_ctl's run
+# (one that ended first showed nothing of it).
 emulator_lasted() {
 	testbed alive "$emu_pid" || die "glow_emu ended before glow_ctl's run was done"
 }
@@ -122,13 +118,11 @@ ran="glow_ctl's run${arm_vm:+ in the ARM guest} with ${*:-no options}:"
 
 if [ -n "$show" ]; then
 	say "live view: $seconds s after glow_ctl's run (Ctrl-C ends it sooner)"
-	# The view ends with this file's last lines: what ran, then what
-	# glow_ctl prints, as it prints it, so a resize or Ctrl-C loses neither.
+	# The view ends with this file: what ran, then what glow_ctl prints.
 	footer=$scratch/footer
 	echo "$ran" >"$footer"
-	# The hint, a command for another terminal meanwhile: one short line
-	# (a file of the demo's that enters its device namespace), which
-	# glow_emu shows whole or not at all, and not in its last frame.
+	# The hint: a short command for another terminal (a file of the demo's
+	# that enters its device namespace).
 	hint=()
 	if [ -z "$arm_vm" ]; then
 		testbed entry "$scratch/glow_ctl" $$ "$testnet_device" "$build/src/glow_ctl"
@@ -147,13 +141,11 @@ else
 	exec 3>&1 4>&2
 	seconds=0
 fi
-# glow_ctl's one run, once glow_emu listens (start_emulator waited for
-# that): into the view's footer, or straight to this terminal.
+# glow_ctl's one run (glow_emu listens): into the footer, or to this terminal.
 status=0
 run_glow_ctl "$@" >&3 2>&4 3>&- 4>&- || status=$?
 emulator_lasted
-# What glow_emu shows lasts its seconds from glow_ctl's run, or until it
-# ends; it handles what already arrived before it stops.
+# The view lasts its seconds from glow_ctl's run, or until glow_emu ends.
 sleep "$seconds" &
 timer_pid=$!
 wait -n "$emu_pid" "$timer_pid" || true
@@ -165,8 +157,7 @@ if [ -n "$show" ]; then
 	[ -t 1 ] || cat "$footer"
 else
 	say "the emulated controller received, and now shows:"
-	# Its change lines are left out: the final state after them shows each
-	# LED once. Its own prefix is dropped, so that every line fits 80 columns.
+	# The final state alone, without glow_emu's prefix: it fits 80 columns.
 	grep -v '^LED [0-9]: ' "$scratch/emu.out" | sed 's/^glow_emu: //' || true
 fi
 exit "$status"

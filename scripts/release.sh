@@ -41,8 +41,7 @@ check_cache
 # An absolute path: one that starts with a dash is no option to any tool.
 [[ $dist == /* ]] || dist=$PWD/$dist
 
-# release_files DIR : the names SHA256SUMS lists in DIR, and SHA256SUMS
-# itself, sorted; nothing where it has none.
+# release_files DIR : the names DIR's SHA256SUMS lists, and itself, sorted; or nothing.
 release_files() {
 	[ -f "$1/SHA256SUMS" ] || return 0
 	{ sed -E 's/^[0-9a-f]{64}  //' "$1/SHA256SUMS"; echo SHA256SUMS; } | LC_ALL=C sort
@@ -54,9 +53,8 @@ release_name() {
 		[[ $1 =~ ^(glow-ctl_[0-9][^/_]*_(amd64|armhf)\.deb|glow_ctl-[0-9][^/]*\.tar\.gz)(\.cdx\.json)?$ ]]
 }
 
-# earlier_release DIR PRESENT : whether DIR, holding the names PRESENT, is an
-# earlier release alone: plain files that a release of glow_ctl writes,
-# SHA256SUMS naming exactly the others, and every hash in it right.
+# earlier_release DIR PRESENT : whether DIR, holding the names PRESENT, is an earlier release
+# alone: files a release writes, SHA256SUMS naming exactly the others, every hash right.
 earlier_release() {
 	local name
 	[ -z "$(find "$1/" -mindepth 1 -maxdepth 1 ! -type f)" ] && [ "$2" = "$(release_files "$1")" ] || return 1
@@ -64,9 +62,8 @@ earlier_release() {
 	(cd "$1" && sha256sum --strict --quiet -c SHA256SUMS >/dev/null 2>&1)
 }
 
-# check_dist DIR : ends the script, touching nothing, unless DIR is not
-# there yet (and can be made), is an empty folder, or holds an earlier
-# release alone.
+# check_dist DIR : ends the script, touching nothing, unless DIR can be made, is empty, or
+# holds an earlier release alone.
 check_dist() {
 	local present
 	if [ -L "$1" ] && [ ! -e "$1" ]; then die "--dist $1 is a link to nothing; nothing was changed"; fi
@@ -84,9 +81,8 @@ check_dist() {
 	die "--dist $1 holds what no release of glow_ctl made ($shown); nothing was changed: name a new or empty folder"
 }
 
-# put_in_place NEW DIR : the whole release in NEW replaces the earlier one
-# in DIR (which check_dist found there): each new file moved in over its
-# name, SHA256SUMS last, then the earlier files the new release has not.
+# put_in_place NEW DIR : the release in NEW replaces DIR's, file by file, SHA256SUMS last,
+# then the earlier files the new one has not are removed.
 put_in_place() {
 	local name earlier kept
 	earlier=$(release_files "$2")
@@ -101,24 +97,21 @@ put_in_place() {
 	done <<<"$earlier"
 }
 
-# What release_cleanup removes however the script ends: the folders it
-# made for its work.
+# The work folders, removed however the script ends.
 made=()
 release_cleanup() {
 	[ ${#made[@]} -eq 0 ] || rm -rf -- "${made[@]}"
 }
 on_exit release_cleanup
 
-# own_folder NAME : sets NAME to a new folder of this run's, removed however
-# the script ends.
+# own_folder NAME : sets NAME to a new work folder.
 own_folder() {
 	printf -v "$1" '%s' "$(mktemp -d)"
 	made+=("${!1}")
 }
 check_dist "$dist"
 
-# check_reproducible : the --check run: reprotest calls this script twice
-# (without --check), in copies of the checkout's git data and scripts.
+# check_reproducible : reprotest runs this script twice, in copies of the git data and scripts.
 check_reproducible() {
 	local store variations=-all,+environment,+build_path,+aslr,+num_cpus,+time,+home,+locales,+exec_path,+timezone,+umask
 	own_folder store
@@ -134,8 +127,7 @@ check_reproducible() {
 apt_install $(packages build release-build ${check:+release-check})
 armel_musl
 
-# Before this run sets its own locale and umask below: reprotest's second
-# build must see the ones it varies.
+# Before the locale and umask are fixed below: reprotest's second build varies them.
 if [ -n "$check" ]; then
 	check_reproducible
 	exit 0
@@ -143,15 +135,12 @@ fi
 
 SOURCE_DATE_EPOCH=$(git -C "$GLOW_ROOT" log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
-# What is built must not depend on who builds it where: the tools speak one
-# language (GNU ld translates the link map's headers, which sbom.py reads),
-# and what is packed gets one set of modes whatever the caller's umask.
+# One language (GNU ld translates the link map sbom.py reads) and one set of modes.
 export LC_ALL=C
 umask 022
 
-# build_one SOURCES PRESET : glow_ctl alone, configured by the preset, built
-# and packed in SOURCES/build/PRESET, with a bill of materials beside each
-# artefact (ARTEFACT.cdx.json).
+# build_one SOURCES PRESET : glow_ctl built and packed in SOURCES/build/PRESET, with a bill of
+# materials beside each artefact (ARTEFACT.cdx.json).
 build_one() {
 	local build=$1/build/$2 artefact
 	(cd "$1" && "${as_packer[@]}" cmake --preset "$2" && CMAKE_BUILD_PARALLEL_LEVEL=$(nproc) \
@@ -163,9 +152,8 @@ build_one() {
 	done
 }
 
-# A tarball's entries name the user who packs it (CPack before CMake 4.3
-# takes the caller's): packed as root, or as root of a user namespace of
-# the caller's own, they read root/root whoever builds.
+# A tarball's entries name who packs it (CPack before CMake 4.3): root, or root of a user
+# namespace, so that they read root/root whoever builds.
 as_packer=()
 [ "$(id -u)" -eq 0 ] || as_packer=(unshare --map-root-user --)
 
@@ -186,8 +174,7 @@ build_release() {
 }
 
 say "release of $(git -C "$GLOW_ROOT" log -1 --format='%h (%cd)' --date=iso-strict) into $dist"
-# Built beside, whole, before it replaces anything: a failed build, or a
-# signal, leaves the earlier release as it was.
+# Built whole beside before it replaces anything.
 own_folder new
 build_release "$new"
 put_in_place "$new" "$dist"

@@ -4,23 +4,15 @@
     python3 sbom.py make ARTEFACT LINK_MAP BINARY COMMIT > ARTEFACT.cdx.json
     python3 sbom.py check SCHEMA_CACHE FILE...
 
-make: glow_ctl (its version, MIT, the artefact's SHA-256 and the source
-commit) and what its link took, found in the linker's map: archive members
-and start files are inside the binary, so their packages are components
-of glow_ctl's; a shared library the binary needs is the system's, so its
-package is a dependency alone. Each package, its version and its licences
-come from the build machine's package database (dpkg -S, dpkg-query and
-the package's copyright file), or from the database of the folder a package
-was unpacked into apart from the system (musl for armel on a Debian
-without armel). The time is SOURCE_DATE_EPOCH and the serial
-number follows from the artefact, so the same build gives the same bytes.
+make: glow_ctl (version, MIT, the artefact's SHA-256, the commit) and what its link took, from
+the linker's map: archive members and start files are inside the binary (components); a shared
+library it needs is a dependency alone. Packages, versions and licences come from the package
+database that holds the file (dpkg -S, dpkg-query, the copyright file). The time is
+SOURCE_DATE_EPOCH and the serial number follows from the artefact: the same build, the same bytes.
 
-check: validates each file against the CycloneDX 1.5 JSON schema as the
-CycloneDX project publishes it in its npm library (fetched once by npm
-itself, by name and pinned version, into SCHEMA_CACHE, its checksum
-checked), and checks that it
-names the SHA-256 of the artefact beside it. Run with Debian's python3
-(python3-jsonschema).
+check: validates each file against the CycloneDX 1.5 JSON schema from CycloneDX's npm library
+(fetched once by npm, pinned and its checksum checked, into SCHEMA_CACHE), and that it names the
+SHA-256 of the artefact beside it. Run with Debian's python3 (python3-jsonschema).
 """
 
 import hashlib
@@ -57,9 +49,8 @@ def linked_files(link_map, binary):
 
 
 def licences(root, package):
-    """The licences the package's copyright file states: the License fields
-    of a machine-readable file's "Files: *" paragraph, or else the licences
-    it names under /usr/share/common-licenses."""
+    """The licences of the copyright file's "Files: *" paragraph, or those it names in
+    /usr/share/common-licenses; and the file's path."""
     name = package.split(":")[0]
     path = f"/usr/share/doc/{name}/copyright"
     with open(os.path.join(root, path.lstrip("/")), encoding="utf-8", errors="replace") as copyright_file:
@@ -76,8 +67,7 @@ def licences(root, package):
 
 
 def package_root(path):
-    """The folder whose own package database covers path: the nearest one
-    above it with a var/lib/dpkg/status, or else the system's, "/"."""
+    """The nearest folder above path with a package database of its own, or "/"."""
     folder = os.path.dirname(path)
     while folder != "/":
         if os.path.isfile(os.path.join(folder, "var", "lib", "dpkg", "status")):
@@ -87,10 +77,8 @@ def package_root(path):
 
 
 def package_of(path):
-    """(root, package): the package database's folder (package_root) and the
-    package that installed path, as dpkg -S names it (with its architecture
-    when it has several); dpkg may know the file by its other name across
-    the /usr merge, or by the target of a link."""
+    """(root, package) of the package that installed path, as dpkg -S names it; dpkg may know
+    the file by its name across the /usr merge, or by a link's target."""
     root = package_root(path)
     for candidate in (path, os.path.realpath(path), path.removeprefix("/usr"), "/usr" + path):
         inside = "/" + os.path.relpath(candidate, root)
@@ -171,10 +159,8 @@ def schemas(cache):
 
 
 def additional_items(validator, additional, instance, schema):
-    """Draft 7's additionalItems as jsonschema has it, its message naming the
-    extra items in the order they come: jsonschema 4.10 sorts them to word
-    the message, which fails on objects (a list of several licences, tried
-    against the schema's one-expression form)."""
+    """Draft 7's additionalItems, its message naming the items unsorted: jsonschema 4.10 sorts
+    them, which fails on objects (several licences against the one-expression form)."""
     items = schema.get("items", {})
     if not validator.is_type(instance, "array") or validator.is_type(items, "object"):
         return
@@ -189,10 +175,8 @@ def additional_items(validator, additional, instance, schema):
 
 
 def bom_validator(loaded):
-    """A Draft 7 validator of the bill of materials schema that finds the
-    two schemas it refers to among the loaded ones, through jsonschema's
-    public interface: a referencing registry where jsonschema has one
-    (4.18 and later), its RefResolver before."""
+    """A Draft 7 validator of the bill's schema, finding the two it refers to among the loaded:
+    through a referencing registry (jsonschema 4.18 on), or RefResolver before."""
     import jsonschema  # Debian's python3-jsonschema
     bom_schema = loaded[SCHEMAS[0]]
     store = {f"http://cyclonedx.org/schema/{name}": schema for name, schema in loaded.items()}

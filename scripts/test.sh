@@ -22,8 +22,7 @@ set -euo pipefail
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/armel_musl.sh"
 
-# The stages that build from elsewhere, in the order a full run takes them
-# after the workflow presets: name, then what it checks.
+# The stages that build from elsewhere, after the workflow presets: name, what it checks.
 script_stages=(
 	"firmware    The recipes offer every constant in range and hand each value to CMake as typed; a board build from their options, the source tarball, Ninja and a firmware's flags (its tests: the flags alone, the pages, the exchange and the dissector on its port)"
 	"debian13    [needs root] A fresh clone in a minimal Debian 13 (mmdebstrap minbase, base system cached): the host, armhf and lint stages there, everything installed by the test command, once the runner's own test passed"
@@ -32,9 +31,8 @@ script_stages=(
 junit=$GLOW_ROOT/build/junit
 started=$SECONDS stage='' failures=() closed='' beside_pid='' beside_log=''
 
-# all_stages : the one stage list, "NAME DESCRIPTION" a line: the workflow
-# presets (described by their configure preset where they say nothing of
-# their own), then the script stages.
+# all_stages : the one stage list, "NAME DESCRIPTION" a line: the workflow presets
+# (described by their configure preset where they say nothing), then the script stages.
 all_stages() {
 	python3 -c 'import json, sys
 presets = json.load(open(sys.argv[1]))
@@ -45,8 +43,7 @@ for preset in presets["workflowPresets"]:
 	printf '%s\n' "${script_stages[@]}" | sed -E 's/^([^ ]+) +/\1 /'
 }
 
-# summary : the closing lines: every JUnit file this run wrote, added up,
-# and the stages that failed.
+# summary : the closing lines: this run's JUnit files added up, and the stages that failed.
 summary() {
 	local counts=(0 0 0)
 	[ -z "$(find "$junit" -name '*.xml' 2>/dev/null)" ] || read -ra counts < <(python3 "$GLOW_ROOT/tools/junit_counts.py" "$junit")
@@ -62,12 +59,9 @@ if [ "$(id -u)" -eq 0 ] && [ "${SUDO_UID:-0}" != 0 ] && [ "${SUDO_UID:-}" = "$(s
 	hand_back=$SUDO_UID:${SUDO_GID:-$SUDO_UID}
 fi
 
-# at_end : gives what this run made or rewrote as root in the checkout (the
-# build folder, git's index) to the checkout's owner, only root's own
-# entries changing hands; a run that ends before its closing line (a
-# refusal, an install that failed, a signal) still closes with its counts.
+# at_end : ends the second lane, gives what root made in the checkout back to its owner,
+# and closes a run that ended early (a refusal, a failed install, a signal) with its counts.
 at_end() {
-	# (Its end by that signal is no reason for this one to stop here.)
 	[ -z "$beside_pid" ] || { kill -- -"$beside_pid" || true; wait "$beside_pid" || true; rm -f "$beside_log"*; } 2>/dev/null
 	[ -z "$hand_back" ] || chown -R -h --from=0:0 "$hand_back" "$GLOW_ROOT"
 	[ -n "$closed" ] && return
@@ -75,15 +69,12 @@ at_end() {
 	summary
 }
 
-# The recipes' options for another board, built as the recipes build it:
-# from the source tarball, outside any checkout, by the firmware preset. Its
-# tests (put back) check the flags and the recipes, and run the pages,
-# exchange, command-line and dissector cases against that board's wiring.
+# The recipes' options for another board, built as the recipes build it: from the source
+# tarball, outside any checkout, by the firmware preset; then its tests for that wiring.
 stage_firmware() {
 	local dir=$GLOW_BUILD/armhf-board board options work source
 	mapfile -t board < <(grep '^GLOW_' "$GLOW_ROOT/tests/board_wiring.txt")
-	# Debian's python3, where Debian's python3-kconfiglib is; the script
-	# says itself why it cannot make the list.
+	# Debian's python3, which has python3-kconfiglib.
 	options=$(/usr/bin/python3 "$GLOW_ROOT/scripts/check_recipes.py" --board "${board[@]}") || return
 	mapfile -t options <<<"$options"
 	echo "the recipes pass: ${options[*]}"
@@ -99,15 +90,11 @@ stage_firmware() {
 	return "$status"
 }
 
-# What Debian 13 changes (g++ 14, binutils 2.44, glibc 2.41, clang 19,
-# tshark 4.4) meets these.
+# What Debian 13 changes (g++ 14, binutils 2.44, glibc 2.41, clang 19, tshark 4.4) meets these.
 debian13_stages=(host armhf lint)
 
-# The test command in a minimal Debian 13, once the runner's own test
-# (label debian) passed, in a host build of its own (the other lane's
-# stages configure build/host meanwhile); the JUnit files of the test
-# command there come back to build/junit/trixie. An ordinary user's runner
-# test says it is skipped, and why.
+# The test command in a minimal Debian 13, once the runner's own test (label debian, in a
+# build folder of its own: the other lane configures build/host meanwhile) passed.
 stage_debian13() {
 	local dir=$GLOW_BUILD/debian-runner
 	cmake -S "$GLOW_ROOT" --preset host -B "$dir" >/dev/null &&
@@ -115,8 +102,7 @@ stage_debian13() {
 	[ "$(id -u)" -ne 0 ] || "$GLOW_ROOT/scripts/debian.sh" trixie scripts/test.sh "${debian13_stages[@]}"
 }
 
-# run_lane STAGE... : runs the stages one after the other, each named, timed
-# and, where its runner fails, said to have failed.
+# run_lane STAGE... : runs the stages one after the other, each named and timed.
 run_lane() {
 	local name started
 	for name in "$@"; do
@@ -128,14 +114,12 @@ run_lane() {
 	stage=''
 }
 
-# The stages of the second lane, which runs beside the first: in one lane
-# alone the machine is half idle (tests wait on timeouts, on qemu, on the
-# network), and these share no folder with the others. Its lines are kept
-# until it ends; the failed stages' names come back in a file.
+# The second lane's stages, which share no folder with the others: in one lane the machine
+# is half idle (tests wait on timeouts, on qemu, on the network).
 beside_stages=(debian13 armhf coverage sanitize fuzz firmware)
-# lane_beside STAGE... : starts the second lane in a process group of its
-# own (which the end of the run ends, whole). debian13 starts at once, the
-# others once the first lane has installed what they use.
+# lane_beside STAGE... : starts the second lane in a process group of its own, its lines kept
+# until it ends, its failed stages' names in a file. debian13 starts at once, the others once
+# the first lane has installed what they use.
 lane_beside() {
 	beside_log=$(mktemp)
 	set -m
@@ -152,8 +136,7 @@ lane_beside() {
 	echo "beside these, $* run in a second lane: their lines follow when it ends"
 }
 
-# lane_beside_ended : waits for the second lane and shows its lines; a lane
-# that ended before its last stage was done (a refusal) counts as failed.
+# lane_beside_ended : waits for the second lane and shows its lines; one that ended early fails.
 lane_beside_ended() {
 	wait "$beside_pid" || true
 	beside_pid=
@@ -164,8 +147,7 @@ lane_beside_ended() {
 	rm -f "$beside_log"*
 }
 
-# run_stage NAME : a script stage's function, or the workflow preset, with
-# the build's progress lines left out.
+# run_stage NAME : a script stage's function, or the workflow preset without progress lines.
 run_stage() {
 	if declare -F "stage_${1//-/_}" >/dev/null; then
 		"stage_${1//-/_}"
@@ -202,8 +184,7 @@ selected=("$@")
 for name in "${selected[@]}"; do
 	[[ " ${stage_names[*]} " == *" $name "* ]] || die "no stage '$name'; scripts/test.sh --list shows them"
 done
-# Inside the minimal Debian that scripts/debian.sh makes, a full run leaves
-# out the stage that makes one.
+# Inside the minimal Debian that scripts/debian.sh makes, there is no debian13 stage.
 if [ -n "${GLOW_DEBIAN_SUITE:-}" ]; then
 	[ $# -eq 0 ] || [[ " $* " != *" debian13 "* ]] || die "already in a minimal Debian $GLOW_DEBIAN_SUITE"
 	mapfile -t selected < <(printf '%s\n' "${selected[@]}" | grep -vx debian13)
@@ -229,9 +210,8 @@ for name in "${beside_stages[@]}"; do
 done
 # With nothing to run beside them, they run in the first lane, shown live.
 [ ${#first[@]} -gt 0 ] || { first=("${beside[@]}"); beside=(); }
-# Everything the stages use, installed at once: musl for armel first (so
-# that apt reads its lists once), and what debian13 uses before the second
-# lane starts with it, the rest while it runs.
+# musl for armel first (apt reads its lists once), what debian13 uses before the second lane
+# starts with it, the rest while it runs.
 [[ " ${selected[*]} " != *" arm-static "* && " ${selected[*]} " != *" release "* ]] || armel_musl
 # shellcheck disable=SC2046 # one word a package
 [[ " ${beside[*]} " != *" debian13 "* ]] || apt_install $(packages build debian13)

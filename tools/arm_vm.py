@@ -1,21 +1,13 @@
 # SPDX-License-Identifier: MIT
-"""A booted ARM Linux for glow_ctl: one of the Debian kernels that boards run
-(KERNELS: the armhf kernel of this machine's Debian and Debian 11's 5.10 LTS
-under qemu-system-arm, the arm64 kernels with 4 KiB and 16 KiB pages under
-qemu-system-aarch64, running a 32-bit userland), on qemu's virt machine,
-with an initramfs made from Debian packages alone (busybox-static as init
-and shell, the kernel's virtio network modules, the armhf C library and
-loader where a Debian armhf root has them) and the glow_ctl binaries given.
-Its one network card is renamed to the build's interface and carries the
-device's address; qemu joins it to a tap device in a network namespace of
-the caller's, where the controller is.
+"""A booted ARM Linux for glow_ctl: one of the Debian kernels boards run (KERNELS) on qemu's
+virt machine with a 32-bit userland, its initramfs made from Debian packages alone (busybox-static
+as init and shell, the kernel's virtio network modules, the armhf C library) and the glow_ctl
+binaries given. Its network card is renamed to the build's interface with the device's address,
+on a tap device in the caller's controller namespace (no user-mode networking, which would
+rewrite source ports). The packages come through debian_archive.py, cached between runs.
 
-The packages come from Debian's archive through debian_archive.py, kept in
-a cache folder between runs.
-
-The console is the guest's serial port: commands go in as shell lines, and
-every answer the host waits for starts with "@@", which the echo of the
-command itself never shows (the command writes it with printf).
+The console is the guest's serial port: commands go in as shell lines, and every answer the host
+waits for starts with "@@", which the command's echo never shows (printf writes it).
 
     python3 arm_vm.py boots
     python3 arm_vm.py fetch CACHE
@@ -45,14 +37,10 @@ import traceback
 
 from debian_archive import download, this_suite
 
-# A kernel to boot: its Debian suite (None: this machine's own), its
-# architecture and flavour (linux-image-FLAVOUR is its metapackage), the qemu
-# that runs it, and the suite of the 32-bit userland (None: this machine's
-# own), and the CPUs the booted tests boot it as (one test each, named
-# booted.KERNEL.CPU; `arm_vm.py boots` lists them for CMake). A 16 KiB-page
-# kernel maps only files aligned to 16 KiB or more: Debian 13's busybox and C
-# library are, Debian 12's are not; `max` is the CPU with the 16 KiB granule
-# and a 32-bit EL0.
+# The kernels the booted tests boot: Debian suite (None: this machine's), architecture, flavour
+# (of linux-image-FLAVOUR), qemu, the userland's suite, and the CPUs (a test booted.KERNEL.CPU
+# each; `arm_vm.py boots` lists them for CMake). A 16 KiB-page kernel maps only files aligned to
+# 16 KiB, as Debian 13's are; `max` is the CPU with that granule and a 32-bit EL0.
 Kernel = collections.namedtuple("Kernel", "suite architecture flavour qemu userland cpus")
 KERNELS = {
     "armmp": Kernel(None, "armhf", "armmp", "qemu-system-arm", None, ("cortex-a15", "cortex-a7")),
@@ -113,11 +101,8 @@ printf '@@%s %s\\n' "$id" "=$(cat /tmp/together.* | base64 -w0)"
 
 
 def fetch(cache, kernel="armmp"):
-    """The kernel's packages and its userland's busybox and C library,
-    downloaded once into cache: {"kernel": paths of the kernel's .debs,
-    "busybox", "libc": path of the .deb}. Each suite's packages lie apart,
-    so the guest boots the kernel of the Debian this machine runs, also
-    after it was upgraded."""
+    """The kernel's packages and its userland's busybox and C library, downloaded once into
+    cache, each suite's apart: {"kernel": [.deb paths], "busybox": path, "libc": path}."""
     cache = os.path.abspath(cache)
     board = KERNELS[kernel]
     suite = board.suite or this_suite()
@@ -132,9 +117,8 @@ def fetch(cache, kernel="armmp"):
 
 
 def kernel_parts(image):
-    """The packages beside a kernel's image package that hold its kernel and
-    its modules: none up to Debian 13; after it, the linux-binary-RELEASE and
-    linux-modules-RELEASE it depends on."""
+    """The linux-binary and linux-modules packages the image package depends on (after
+    Debian 13; before, it holds them itself)."""
     release = os.path.basename(image).split("_")[0].removeprefix("linux-image-")
     depends = subprocess.run(["dpkg-deb", "-f", image, "Depends"], capture_output=True, text=True,
                              check=True).stdout
@@ -143,8 +127,7 @@ def kernel_parts(image):
 
 
 def unpack(deb, root, *members):
-    """Unpacks a package into root: all of it, or those of the members
-    (wildcards) given that it holds."""
+    """Unpacks a package into root: all of it, or those of the members (wildcards) it holds."""
     if not members:
         subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
         return
@@ -188,23 +171,20 @@ def write_cpio(root, out):
 
 
 def install_module(source, target):
-    """Copies a kernel module, uncompressed: busybox's insmod takes plain
-    ones, and Debian 13 ships them xz-compressed."""
+    """Copies a kernel module uncompressed, as busybox's insmod takes them."""
     opener = {".xz": lzma.open, ".gz": gzip.open}.get(os.path.splitext(source)[1], open)
     with opener(source, "rb") as module, open(target, "wb") as out:
         shutil.copyfileobj(module, out)
 
 
 def build_image(packages, work, own, interface, deb=None, tarball=None):
-    """Writes work/initrd.gz and returns (kernel, initrd). The guest has the
-    package's glow_ctl at /usr/bin/glow_ctl (unpacked from the .deb, beside
-    Debian's armhf C library) and the tarball's under /opt."""
+    """Writes work/initrd.gz and returns (kernel, initrd): the package's glow_ctl in
+    /usr/bin, the tarball's under /opt."""
     root = os.path.join(work, "root")
     shutil.rmtree(root, ignore_errors=True)
     kernel_tree = os.path.join(work, "kernel")
     if not os.path.isdir(kernel_tree):
-        # Modules lie in /lib or /usr/lib, compressed or not, by release;
-        # after Debian 13 the kernel lies beside them, as vmlinuz.
+        # Modules in /lib or /usr/lib by release; after Debian 13, vmlinuz beside them.
         for part in packages["kernel"]:
             unpack(part, kernel_tree, "./boot/vmlinuz-*", "./usr/lib/modules/*/vmlinuz",
                    *(f"*/modules/*/{module}*" for module in MODULES))
@@ -213,9 +193,7 @@ def build_image(packages, work, own, interface, deb=None, tarball=None):
             os.replace(image, os.path.join(kernel_tree, "boot", "vmlinuz-" + os.path.basename(os.path.dirname(image))))
     for folder in ("bin", "proc", "sys", "dev", "tmp", "modules", "opt"):
         os.makedirs(os.path.join(root, folder), exist_ok=True)
-    # Debian 13 merged /usr: its busybox lies in /usr/bin and its C library
-    # in /usr/lib alone, where the loader's path, /lib/ld-linux-armhf.so.3,
-    # reaches it through /lib.
+    # Debian 13 merged /usr: the loader's /lib path reaches /usr/lib through a link.
     unpack(packages["busybox"], root, "*bin/busybox")
     if os.path.exists(os.path.join(root, "usr", "bin", "busybox")):
         os.replace(os.path.join(root, "usr", "bin", "busybox"), os.path.join(root, "bin", "busybox"))
@@ -250,9 +228,8 @@ def build_image(packages, work, own, interface, deb=None, tarball=None):
 
 
 class Guest:
-    """qemu (qemu-system-arm, or qemu-system-aarch64 for a 64-bit kernel) in
-    a network namespace, its card on a tap device there, driven over its
-    serial console. Ends its qemu by PID."""
+    """qemu in a network namespace, its card on a tap device there, driven over its serial
+    console; ends its qemu by PID."""
 
     def __init__(self, kernel, initrd, namespace, tap, cpu="cortex-a15", qemu="qemu-system-arm"):
         self.output = b""
@@ -314,9 +291,7 @@ class Guest:
         self.wait_for(marker, timeout)
 
     def run(self, *argv, timeout=60, merged=False):
-        """Runs argv in the guest: (status, stdout, stderr, milliseconds).
-        merged: standard error goes to standard output, the two in the
-        order the program wrote them."""
+        """Runs argv in the guest: (status, stdout, stderr, ms); merged: stderr into stdout."""
         self.counter += 1
         marker = f"case{self.counter}"
         if merged:
@@ -339,21 +314,17 @@ class Guest:
 
 
 def end_on_signals():
-    """Ends the process through its finally blocks (which end qemu) when it is
-    told to stop, its terminal closes or Ctrl-C is pressed."""
+    """Ends the process through its finally blocks (which end qemu) on SIGTERM, SIGHUP, SIGINT."""
     for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
         signal.signal(number, lambda received, _: sys.exit(128 + received))
 
 
-# The launcher's own failure (no boot, no package), told apart from any
-# status glow_ctl gives.
+# The launcher's own failure, apart from any status glow_ctl gives.
 LAUNCH_FAILED = 125
 
 
 def demo(cache, namespace, tap, own, interface, cpu, deb, args):
-    """Boots the guest and runs the package's glow_ctl there once with args;
-    prints what it printed, as it printed it, and its exit status, which it
-    returns."""
+    """Boots the guest, runs the package's glow_ctl there once; prints and returns its status."""
     end_on_signals()
     work = tempfile.mkdtemp(prefix="glow-arm-vm-")
     guest = None

@@ -1,15 +1,11 @@
 # SPDX-License-Identifier: MIT
-"""The test bed, made one way for the system tests, the demo and the
-benchmark: two network namespaces joined by a veth pair, the device end
-named as the build's interface with the device's address, the controller
-end (ctl0) with the controller's address(es); or the controller's alone,
-with a tap device for a virtual machine to be the device.
+"""The test bed of the system tests, the demo and the benchmark: two network namespaces joined
+by a veth pair (the device's end named as the build's interface, the controller's ctl0), or the
+controller's alone with a tap device for a virtual machine.
 
-It is made inside private namespaces (enter): a mount namespace whose /run
-is a tmpfs of its own, so the named network namespaces are seen by nobody
-else and vanish with it, and a network namespace of its own, so nothing
-reaches the host's network. Run by root, that is all; run by anyone else,
-a user namespace comes first, in which the caller is root and nowhere else.
+It is made inside private namespaces (enter): a mount namespace whose /run is a tmpfs of its
+own, so the named network namespaces are seen by nobody else and vanish with it, and a network
+namespace, so nothing reaches the host's network; for anyone but root, a user namespace first.
 
     python3 testbed.py check                 exit 0 where a bed can be made here; else one line why, exit 1
     python3 testbed.py enter -- COMMAND...   runs COMMAND inside the private namespaces
@@ -20,13 +16,10 @@ a user namespace comes first, in which the caller is root and nowhere else.
     python3 testbed.py alive PID
     python3 testbed.py entry PATH PID DEVICE_NS PROGRAM
 
-create, tap, delete and listening run inside (enter). OWN may be empty: the
-device end then has no address. A namespace of the same name is refused,
-untouched. listening waits until a UDP port is bound in the namespace; it
-fails, saying why, when process PID ends first or SECONDS (10) pass. alive
-exits 0 while process PID runs (a zombie does not). entry
-writes an executable PATH that runs PROGRAM in DEVICE_NS from any terminal
-of the same person while process PID, inside this bed, lasts, and nowhere else.
+create, tap, delete and listening run inside (enter); OWN may be empty. A namespace of the
+same name is refused, untouched. listening waits until a UDP port is bound, failing when PID
+ends first or SECONDS (10) pass; alive exits 0 while PID runs; entry writes an executable PATH
+that runs PROGRAM in DEVICE_NS from another terminal while PID, inside this bed, lasts.
 """
 
 import os
@@ -35,13 +28,11 @@ import subprocess
 import sys
 import time
 
-# Set inside the private namespaces: "user" where a user namespace was made
-# for them, "root" where the caller was root already.
+# Set inside the private namespaces: "user" (a user namespace was made) or "root".
 INSIDE = "GLOW_TESTBED"
 HERE = os.path.abspath(__file__)
 
-# What the kernel says when it refuses a user namespace, and where a person
-# changes that: (the setting's file, the value that refuses, the reason, the way out).
+# Where a user namespace is refused: (setting's file, refusing value, reason, way out).
 _SETTINGS = (
     ("/proc/sys/user/max_user_namespaces", "0", "user namespaces are off (user.max_user_namespaces = 0)",
      "sysctl -w user.max_user_namespaces=15000"),
@@ -55,8 +46,7 @@ _SETTINGS = (
 
 
 def unshare_flags():
-    """unshare's options for the private namespaces: a user namespace first
-    where the caller is not root."""
+    """unshare's options for the private namespaces."""
     own = ["--mount", "--net", "--propagation", "private"]
     return own if os.geteuid() == 0 else ["--user", "--map-root-user", *own]
 
@@ -82,9 +72,7 @@ def _explain(said):
 
 
 def refusal():
-    """None where a bed can be made here; else one line saying why and what
-    to do. Tries the whole way once: the namespaces, the tmpfs, a named
-    network namespace with a veth pair in it."""
+    """None where a bed can be made here (tried the whole way once); else one line why."""
     if os.environ.get(INSIDE):
         return None
     try:
@@ -101,8 +89,7 @@ def refusal():
 
 
 def _inside(argv):
-    """In the private namespaces: /run a tmpfs of its own, then argv. A user
-    namespace of the bed's own maps one uid; the host's maps them all."""
+    """In the private namespaces: /run a tmpfs of its own, then argv."""
     subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0755,size=1m", "glow-testbed", "/run"], check=True)
     os.mkdir("/run/netns")
     with open("/proc/self/uid_map", encoding="ascii") as mapped:
@@ -117,10 +104,8 @@ def _probe():
 
 
 def enter(argv):
-    """Replaces this process by argv inside the private namespaces (the same
-    PID: a signal for it reaches argv). Returns None at once where this
-    process is inside already, and the one line why not where no bed can
-    be made here."""
+    """Replaces this process by argv inside the private namespaces (the same PID); returns
+    None where inside already, or the one line why no bed can be made."""
     if os.environ.get(INSIDE):
         return None
     problem = refusal()
@@ -135,8 +120,7 @@ def ip(*args, check=True):
 
 
 def add(*names):
-    """Makes the named network namespaces, none of which may exist yet;
-    where one does, or a step fails, deletes those it made and raises."""
+    """Makes the named network namespaces, none of which may exist yet, or none."""
     for name in names:
         if os.path.exists(f"/run/netns/{name}"):
             raise RuntimeError(f"namespace {name} exists already; it is left alone")
@@ -151,8 +135,7 @@ def add(*names):
 
 
 def _configure(names, steps):
-    """Runs ip's steps; where one fails, deletes the namespaces and raises
-    with what ip said."""
+    """Runs ip's steps; where one fails, deletes the namespaces and raises."""
     for step in steps:
         done = ip(*step, check=False)
         if done.returncode != 0:
@@ -161,9 +144,7 @@ def _configure(names, steps):
 
 
 def create(device, controller, interface, own, addresses):
-    """The device and controller namespaces joined by a veth pair: interface
-    in device (with own, where given), ctl0 in controller with addresses.
-    Each address gets a /16."""
+    """device and controller joined by a veth pair, interface and ctl0; each address a /16."""
     add(device, controller)
     steps = [["-n", device, "link", "add", interface, "type", "veth", "peer", "name", "ctl0", "netns", controller]]
     steps += [["-n", device, "addr", "add", f"{own}/16", "dev", interface]] if own else []
@@ -195,9 +176,7 @@ def bound(namespace, port):
 
 
 def wait_listening(namespace, port, running, timeout=10.0):
-    """Waits until port is bound in namespace: how everyone knows that the
-    glow_emu they started is ready, wherever its output goes. None then, or
-    what went wrong when running() turns false first or the time runs out."""
+    """Waits until port is bound in namespace (glow_emu is ready): None, or what went wrong."""
     deadline = time.monotonic() + timeout
     while not bound(namespace, port):
         if not running():
@@ -218,11 +197,8 @@ def alive(pid):
 
 
 def write_entry(path, pid, device, program):
-    """An executable at path that runs program in the device namespace of
-    this bed, from another terminal of the same person: it enters the
-    namespaces of process pid (one inside this bed) by PID, then the
-    device's by name. Once the bed is gone that name is nowhere, so it
-    never runs program elsewhere."""
+    """An executable at path that enters the namespaces of process pid (inside this bed), then
+    the device's by name: once the bed is gone, that name is nowhere."""
     enter_user = ["--user", "--preserve-credentials"] if os.environ.get(INSIDE) == "user" else []
     command = ["nsenter", f"--target={pid}", *enter_user, "--mount", "--net", "--",
                "ip", "netns", "exec", device, program]

@@ -5,21 +5,15 @@
 --   tshark -X lua_script:glowctl.lua -r link.pcap
 --   or copy this file into ~/.local/lib/wireshark/plugins/
 --
--- Registered on UDP port 9000, the default build's; a board built with
--- another port sets it under Preferences > Protocols > GLOWCTL (tshark:
--- -o glowctl.port:9100). Written for Lua 5.2, which Debian 12's Wireshark
+-- Registered on UDP port 9000; another board's port is set under Preferences > Protocols >
+-- GLOWCTL (tshark: -o glowctl.port:9100). Written for Lua 5.2, which Debian 12's Wireshark
 -- runs: no integer division, no bit operators.
 --
--- A datagram is 44 bytes, big-endian: the length 44, the fixed bytes 0x40
--- 0x20, two zero bytes, the sequence (0xFFFF in a sync), twenty zero bytes,
--- the fixed byte 0x02, three zero bytes, then three register entries (a
--- register number, then its 16-bit pattern) for the red, green and blue
--- channel of one LED: registers 3*led+4, +5 and +6. Whatever departs from
--- that is still shown byte by byte and flagged as malformed, never refused,
--- and the same way wherever it stands: only a datagram with the layout is a
--- sync, reply or write. A datagram that the capture cut short (a small snap
--- length) is decoded up to the cut and flagged as such: its length is the
--- one UDP reports.
+-- A datagram is 44 bytes, big-endian (AT below): then three register entries (a register
+-- number, then its 16-bit pattern) for the red, green and blue channel of one LED, registers
+-- 3*led+4, +5 and +6. Whatever departs from that is shown byte by byte and flagged as malformed,
+-- never refused: only a datagram with the layout is a sync, reply or write. One the capture cut
+-- short is decoded up to the cut and flagged as such.
 
 local glowctl = Proto("glowctl", "glow_ctl LED controller datagram")
 
@@ -96,13 +90,10 @@ glowctl.experts = {
 
 glowctl.prefs.port = Pref.uint("UDP port", 9000, "The UDP port of the board's build (GLOW_PORT)")
 
--- Which end sent a sync tells a reply (towards it) from a write (from it):
--- both carry a sequence and run between the same two ports. And when no
--- reply comes, glow_ctl sends its write with the sync's own sequence 0xFFFF:
--- only the order tells that write from the next run's sync, so each end
--- that sent a sync is kept with whether it still awaits its reply. The
--- first pass over a capture decides each frame's kind; later passes read it
--- back.
+-- Which end sent a sync tells a reply (towards it) from a write (from it). When no reply comes,
+-- glow_ctl sends its write with the sync's sequence 0xFFFF: only the order tells it from the next
+-- run's sync, so each end that sent a sync is kept with whether it awaits its reply. The first
+-- pass over a capture decides each frame's kind; later passes read it back.
 local awaiting_reply = {}
 local kind_of_frame = {}
 

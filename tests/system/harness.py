@@ -1,14 +1,10 @@
 # SPDX-License-Identifier: MIT
-"""Test bed for glow_ctl's system tests: two network namespaces joined by a
-veth pair, glow_emu on the controller side, glow_ctl on the device side.
+"""What glow_ctl's system tests share: the test bed (glow_emu on the controller's side, glow_ctl
+on the device's), the terminal, and the checks.
 
-The test process runs inside the private namespaces of tools/testbed.py (a
-user namespace first where it is not root), so its namespace names are its
-own and vanish with it. Every test bed gets names of its own (a counter),
-ends only the processes it started, by PID, and deletes its namespaces
-however the test ends. Where no bed can be made here, the tests report
-themselves skipped (exit 77) with one line saying why (the build counts
-that as a failure under CI=true).
+The test process runs inside the private namespaces of tools/testbed.py, so its namespace names
+are its own. Each bed ends only the processes it started, by PID, and deletes its namespaces
+however the test ends. Where no bed can be made, the tests exit 77 with one line why.
 """
 
 import json
@@ -39,9 +35,7 @@ BIND_WAIT_MS = int(os.environ.get("GLOW_BIND_WAIT_MS", "0"))
 # The project's version, as the build states it.
 VERSION = os.environ.get("GLOW_VERSION", "")
 
-# glow_ctl prints two kinds of text that belong to the C library it is linked
-# with: strerror's wording, and getopt_long's diagnostics. Everything else it
-# prints is its own and the same everywhere.
+# The texts of glow_ctl's that are its C library's: strerror's and getopt_long's.
 LIBC = os.environ.get("GLOW_LIBC", "glibc")
 _STRERROR = {
     "glibc": {11: "Resource temporarily unavailable", 34: "Numerical result out of range",
@@ -62,8 +56,7 @@ PREFIX = "glwt"
 
 
 def poll(ready, timeout, failure, interval=0.01, going=lambda: True):
-    """Waits until ready() is true; raises AssertionError(failure()) when
-    timeout seconds pass or going() turns false first."""
+    """Waits until ready(); raises AssertionError(failure()) at timeout or once not going()."""
     deadline = time.monotonic() + timeout
     while not ready():
         if time.monotonic() > deadline or not going():
@@ -127,8 +120,7 @@ class Emulator:
         return self.output_bytes().decode()
 
     def finish(self):
-        """Waits for the emulator to reach its datagram count (or stops it at
-        once when it has none) and returns every datagram it logged."""
+        """Waits for the emulator's datagram count (or stops it without one); its datagrams."""
         if not self.count:
             self.process.send_signal(signal.SIGTERM)
         try:
@@ -158,9 +150,8 @@ class Emulator:
 
 
 class Testbed:
-    """Two fresh namespaces: "device" holds the interface named INTERFACE
-    (or device_interface) with the own address, "controller" holds its veth
-    peer with the controller's address and any extra addresses given."""
+    """Two fresh namespaces: "device" with the interface and own address, "controller" with
+    the controller's address and any others given."""
 
     counter = 0
 
@@ -211,8 +202,7 @@ class Testbed:
         return self.device if side == "device" else self.controller
 
     def inside(self, side, argv):
-        """argv as run in a namespace; ip netns exec execs it, so a PID
-        kept is the program's own."""
+        """argv in a namespace (ip netns exec execs it: the PID is the program's)."""
         return ["ip", "netns", "exec", self.namespace(side), *argv]
 
     def start(self, side, argv, **popen):
@@ -229,8 +219,7 @@ class Testbed:
         return Emulator(self, list(args), count)
 
     def glow_ctl(self, *args, no_socket=False, program=CTL, wrapper=()):
-        """Runs glow_ctl in the device namespace, under the hard time limit;
-        wrapper (valgrind, say) goes in front of it."""
+        """glow_ctl in the device namespace, under the hard limit, after wrapper (valgrind)."""
         argv = ([NO_SOCKET] if no_socket else []) + list(wrapper) + RUNNER + [program, *args]
         return self.run("device", argv)
 
@@ -244,19 +233,16 @@ class Testbed:
 
 
 class Terminal:
-    """A detached tmux session on a server of our own. The command runs under
-    a shell that stays after it, so the screen (cursor included) is the one
-    the command left, and its exit status is printed there."""
+    """A detached tmux session on a server of our own; the command runs under a shell that
+    stays after it and prints its exit status, so the screen is the one the command left."""
 
     def __init__(self, command, environment=None, columns=150, rows=16):
-        # The server's socket in a folder of the test's own (tmux's own
-        # folder under /tmp is per uid, and the test bed's root is not root),
-        # in /tmp: a socket's path is short (108 bytes), TMPDIR's may not be.
+        # The socket in a folder of the test's own in /tmp (a socket's path is short, TMPDIR's
+        # may not be; tmux's own folder is per uid, and the bed's root is not root).
         self.folder = tempfile.mkdtemp(prefix="glow-tmux-", dir="/tmp")
         self.tmux = ["tmux", "-S", os.path.join(self.folder, "socket"), "-f", "/dev/null"]
         self.env = {key: value for key, value in os.environ.items() if key != "NO_COLOR"}
-        # tmux runs the command with the user's shell, which for a system
-        # user (nobody) is nologin: bash instead, as root has it.
+        # tmux runs the command with the user's shell: nobody's is nologin.
         self.env.update(TERM="xterm-256color", SHELL="/bin/bash")
         command = ["env", *(f"{k}={v}" for k, v in (environment or {}).items()), *command]
         shell = f'{shlex.join(command)}; echo "[exit status $?]"; exec sleep 300'
@@ -299,15 +285,12 @@ class Terminal:
         self.run("resize-window", "-x", str(columns), "-y", str(self.rows))
 
     def hang_up(self):
-        """Closes the terminal, as closing its window does: everything in it
-        gets SIGHUP."""
+        """Closes the terminal as closing its window does (SIGHUP)."""
         subprocess.run(self.tmux + ["kill-server"], capture_output=True, env=self.env, check=False)
 
     def close(self):
-        """Closes the terminal as a person would (everything in it gets
-        SIGHUP), gives the command its time to clean up, then ends it only
-        if it is still there. The tmux server, its shell and the command
-        are all this test's own."""
+        """Closes the terminal, gives the command its time to clean up, then ends it only if
+        it is still there."""
         try:
             self.hang_up()
             deadline = time.monotonic() + 15
@@ -322,8 +305,7 @@ class Terminal:
 
 
 def emulator_argv(*args):
-    """glow_emu as every system test starts it: on the controller's address
-    and the build's port."""
+    """glow_emu on the controller's address and the build's port."""
     return [EMU, "--address", CONTROLLER, "--port", str(PORT), *args]
 
 
@@ -332,9 +314,7 @@ def hex_of(datagram):
 
 
 class SystemTest(unittest.TestCase):
-    """Checks shared by the system tests, and what they run: the test bed,
-    the program and its C library. The booted ARM guest runs the same cases
-    with its own (tests/system/test_booted.py)."""
+    """Checks shared by the system tests, and what they run (the booted guest has its own)."""
 
     maxDiff = None
     bed = Testbed
@@ -346,8 +326,7 @@ class SystemTest(unittest.TestCase):
         return _STRERROR[self.libc][number]
 
     def getopt_says(self, kind, option):
-        """getopt_long's diagnostic line for an unknown option or a missing
-        argument (kind: short, short_argument, long, long_argument)."""
+        """getopt_long's line (kind: short, short_argument, long, long_argument)."""
         return f"{self.program}: {_GETOPT[self.libc][kind].format(option)}\n".encode()
 
     def timed_out(self):
@@ -362,9 +341,7 @@ class SystemTest(unittest.TestCase):
         self.assertEqual((result.status, result.stdout, result.stderr), (0, b"", b""))
 
     def assertDatagrams(self, datagrams, expected, source=(OWN, PORT)):
-        """The controller received exactly these datagrams, in this order,
-        every one from source (address, port); port None accepts any port
-        as long as all datagrams share it."""
+        """Exactly these datagrams, in order, all from source (port None: any, but one)."""
         self.assertEqual([hex_of(d) for d in datagrams], expected)
         ports = {d["port"] for d in datagrams}
         for datagram in datagrams:
@@ -381,22 +358,18 @@ def skip(problem):
 
 
 def enter_testbed():
-    """Goes on in this process again inside the test bed's private
-    namespaces (root there), or ends it as skipped where none can be made."""
+    """Goes on inside the test bed's private namespaces, or ends skipped."""
     problem = testbed.enter([sys.executable, *sys.argv])
     if problem:
         skip(problem)
 
 
 def main(in_testbed=True):
-    """Runs the tests of the calling module, inside the test bed's private
-    namespaces unless in_testbed is false (a test of a script that makes its
-    own); skipped where they cannot run here."""
+    """Runs the calling module's tests, inside the test bed unless in_testbed is false."""
     if not (CTL and EMU and INTERFACE and PORT and OWN and CONTROLLER):
         skip("GLOW_CTL, GLOW_EMU and the build's constants are not set (CTest sets them)")
     if in_testbed:
         enter_testbed()
-    # ctest's timeout ends a test with SIGTERM: turn it into an exception so
-    # that every open test bed still deletes its namespaces.
+    # ctest's timeout sends SIGTERM: an exception, so that every bed still cleans up.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     unittest.main(module="__main__", verbosity=2)

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Everything glow_emu tells its user while it serves. With --show on a
-// terminal, the live view: the three LEDs drawn in place, each channel
-// playing its 16-bit pattern one bit per tick, most significant bit first,
-// and every event goes into the frame (so nothing scrolls the drawing
-// away). Otherwise each event is a plain line.
+// Everything glow_emu tells its user while it serves. With --show on a terminal, the live view:
+// the three LEDs drawn in place, each channel playing its 16-bit pattern one bit per tick, most
+// significant bit first, every event inside the frame. Otherwise each event is a plain line.
 #pragma once
 
 #include "emu_protocol.h"
@@ -44,30 +42,21 @@ struct emu_show {
 // Whether a channel with this pattern is lit at this tick.
 bool pattern_lit(uint16_t pattern, long tick);
 
-// The LED's colour at this tick as a red | green << 1 | blue << 2 mix, which
-// is also the ANSI colour number (0 black, 1 red, 2 green, 3 yellow, 4 blue,
-// 5 magenta, 6 cyan, 7 white).
+// The LED's colour at this tick, red | green << 1 | blue << 2: the ANSI colour number.
 int led_colour(const emu_controller *controller, int led, long tick);
 
-// Writes the frame for this tick into out (NUL-terminated): the endpoint and
-// sequence, the last exchange, one line per LED with its coloured block,
-// keywords, values and (where the width allows) last write, the note, and
-// the hint where it fits whole (its width, and a row that the footer's
-// lines leave), and as many of the footer's last lines as the terminal's
-// height leaves room for (show_footer_lines where it does not say).
-// Every line is cut to show->columns, never wrapped. When a frame is already
-// drawn, the text first moves the cursor back over its show->drawn_lines
-// lines and every line
-// overwrites the old one in place (no clearing, so no flicker); with
-// show->clear it clears the screen and starts at its top instead. Returns
-// the length. With a footer file, what lay below the old frame is cleared.
+// Writes the frame for this tick into out (NUL-terminated) and returns its length: the endpoint
+// and sequence, the last exchange, a line per LED (coloured block, keywords, values, last write
+// where the width allows), the note, the hint where it fits whole, and as many of the footer's
+// last lines as the terminal's height leaves room for. Every line is cut to show->columns, never
+// wrapped. Over a drawn frame, the cursor first moves back over its lines and each line
+// overwrites the old one in place (no flicker); with show->clear the screen is cleared first.
 size_t render_frame(const emu_controller *controller, const emu_show *show, long tick, char *out,
 		    size_t size);
 
-// Starts the live view when asked for (show) and stdout is a terminal and
-// NO_COLOR is not set: hides the cursor, follows the terminal's width (also
-// when it changes) and draws the first frame. Otherwise the emulator prints
-// plain lines, and with quiet no change lines.
+// Starts the live view when asked for, stdout is a terminal and NO_COLOR is not set: hides the
+// cursor, follows the terminal's size and draws the first frame. Otherwise plain lines follow
+// (with quiet, no change lines).
 void start_output(emu_show *show, const emu_controller *controller, const char *endpoint, bool live,
 		  bool quiet, long tick_ms, const char *footer_path, const char *hint);
 
@@ -83,14 +72,12 @@ void output_write(emu_show *show, const emu_controller *controller, int led);
 // Something worth a line about a datagram: malformed, stale.
 void output_note(emu_show *show, const char *text);
 
-// Draws a frame when the tick moved on, the state changed or the terminal
-// was resized; when the next tick begins, on the monotonic clock in ms, or
-// -1 without a view.
+// Draws a frame when the tick moved on, the state changed or the terminal was resized; when the
+// next tick begins (monotonic ms), or -1 without a view.
 void refresh_output(emu_show *show, const emu_controller *controller);
 long long next_output_ms(const emu_show *show);
 
-// Ends the output: the view's last frame, without the hint (what it offers
-// ends with the view), stays on screen, colours reset and
-// cursor back; without a view (and unless quiet), the state of every LED
-// and the next sequence; then the datagram count.
+// Ends the output: the view's last frame stays on screen without the hint, colours reset and
+// cursor back; without a view (unless quiet), every LED's state and the next sequence; then the
+// datagram count.
 void stop_output(emu_show *show, const emu_controller *controller, long received);
