@@ -1,11 +1,7 @@
 # SPDX-License-Identifier: MIT
-# The coverage build's verdict: every test of the build needs the fixture
-# coverage, whose set-up clears the counters an earlier run left and whose
-# clean-up, once every such test has run, has gcovr's report fail the run
-# unless every line and every branch of src/ ran, naming each one that did
-# not as FILE:LINE (tests/artefacts/check_coverage.py); a run of part of
-# the suite is skipped instead. A line the tests cannot reach carries
-# gcovr's exclusion marker with its reason on the same line.
+# The coverage build's verdict: every test needs the fixture coverage, whose set-up clears old
+# counters and whose clean-up fails unless every line and branch of src/ ran, naming each FILE:LINE
+# that did not (tests/artefacts/check_coverage.py); after part of the suite, it is skipped.
 #   glow_coverage_tests()        once, in the top folder
 #   glow_coverage_require()      at the end of each folder that adds tests
 

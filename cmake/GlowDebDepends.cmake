@@ -1,9 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Read by cpack when it packs (CPACK_PROJECT_CONFIG_FILE): the package's
-# dependency on the C library, taken from the glow_ctl it packs. The binary
-# names the newest glibc symbol version it calls, and that depends on the
-# glibc whose headers built it, not on the source (glibc 2.38's headers send
-# strtol to __isoc23_strtol): Debian 12 gives 2.34, Debian 13 2.38.
+# Read by cpack (CPACK_PROJECT_CONFIG_FILE): the package's dependency on the C library, the newest
+# glibc symbol version the packed glow_ctl calls, which the headers that built it decide.
 if(NOT CPACK_GENERATOR STREQUAL "DEB" OR CPACK_GLOW_STATIC)
 	return()
 endif()

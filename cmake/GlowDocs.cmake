@@ -1,7 +1,5 @@
 # SPDX-License-Identifier: MIT
-# The package's documents, made from the repository's own: the copyright file
-# (machine-readable, from LICENSE) and the Debian changelog (from
-# CHANGELOG.md), so that each text has one source.
+# The package's copyright file (from LICENSE) and Debian changelog (from CHANGELOG.md).
 
 # glow_write_copyright(OUT) : LICENSE as a machine-readable copyright file.
 function(glow_write_copyright out)

@@ -1,9 +1,6 @@
 # SPDX-License-Identifier: MIT
-# The value keywords as src/frontend/value_keywords.h states them, for what
-# the build makes from them: the completion's word list and the man page's
-# table. The header is where they are written; the copies the build cannot
-# make (the usage text, the man page's usage, the dissector, the README, the
-# package description) are held to it by the lint.keywords test.
+# The value keywords of src/frontend/value_keywords.h, for the completion and the man page's table;
+# the copies the build cannot make are held to the header by the lint.keywords test.
 #   glow_read_keywords()  sets GLOW_KEYWORD_NAMES ("on slow ...", table order)
 #                         and GLOW_MAN_KEYWORD_ROWS (the man page's tbl rows)
 

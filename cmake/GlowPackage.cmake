@@ -1,10 +1,6 @@
 # SPDX-License-Identifier: MIT
-# The device package, glow-ctl: glow_ctl, its man page and bash completion.
-# glow_emu and no_socket are development tools and are never installed.
-# A program-only build (the static musl one) packs the same three files in a
-# tarball instead, glow_ctl-<version>-<GLOW_ARCHIVE_SYSTEM>.tar.gz. Either
-# is made the one way every caller makes it (the release, the demo's guest,
-# the package tests), into BUILD/package:
+# The device package, glow-ctl: glow_ctl, its man page and bash completion (never the tools); a
+# program-only build packs them in a tarball. Every caller makes either one way, into BUILD/package:
 #   cmake --build BUILD --target package
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 if(GLOW_PROGRAM_ONLY)

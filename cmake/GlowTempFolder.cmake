@@ -1,9 +1,6 @@
 # SPDX-License-Identifier: MIT
-# The tests leave the temporary folder as they found it: each one runs with
-# TMPDIR set to a folder of this build's own (build/NAME/tmp) and needs the
-# fixture tmpdir, whose set-up empties that folder of what an earlier run
-# left and whose clean-up, once every test that needs it has run, fails
-# naming whatever is still there.
+# The tests leave the temporary folder as they found it: each runs with TMPDIR the build's own
+# (build/NAME/tmp) and needs the fixture tmpdir, which empties it first and fails naming what is left.
 #   glow_temp_folder_tests()      once, in the top folder
 #   glow_temp_folder_require()    at the end of each folder that adds tests
 
@@ -22,9 +19,7 @@ function(glow_temp_folder_tests)
 	set_tests_properties(tmpdir.left_empty PROPERTIES FIXTURES_CLEANUP tmpdir)
 endfunction()
 
-# glow_temp_folder_require() : the tests of the calling folder so far run
-# with the build's temporary folder and need the fixture (a test's
-# properties are set in the folder that added it).
+# glow_temp_folder_require() : the calling folder's tests so far take the folder and the fixture.
 function(glow_temp_folder_require)
 	get_property(tests DIRECTORY PROPERTY TESTS)
 	list(REMOVE_ITEM tests tmpdir.emptied tmpdir.left_empty)

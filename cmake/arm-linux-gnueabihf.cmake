@@ -1,8 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Cross build for the device: 32-bit ARM, hard float, Debian's cross compiler.
 #   cmake -S . -B build/armhf -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake
-# Programs built here run on this machine under qemu-user, so CTest runs the
-# armhf unit tests and the armhf glow_ctl as they are.
+# CTest runs what is built here under qemu-user.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 

@@ -1,19 +1,10 @@
 # SPDX-License-Identifier: MIT
-# One static glow_ctl for every 32-bit ARM Linux: ARMv5TE and later, soft
-# float, linked against musl, so it needs no C library on the board at all.
-# (The flags reach the link too, so the musl-gcc profile is named once.)
+# One static glow_ctl for every 32-bit ARM Linux: ARMv5TE on, soft float, musl.
 #   cmake -S . -B build/arm-static -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-musleabi.cmake
-# Debian's armel cross compiler with Debian's musl for armel (multiarch
-# musl-dev:armel), through the musl-gcc profile that musl ships (the file
-# gcc's -specs= takes). The profile leaves only musl's and gcc's own
-# headers: no libstdc++, so only glow_ctl, its man page and completion, and
-# its system tests build here.
-# A Debian without armel (testing, after Debian 13) has no musl-dev:armel:
-# GLOW_MUSL_ROOT then names a folder where Debian 13's is unpacked, with its
-# profile naming that folder (scripts/common.sh makes one); it is taken from
-# the environment once and kept in the cache.
-# Programs built here run on this machine under qemu-user (QEMU_CPU picks
-# the processor).
+# Debian's armel cross compiler with musl-dev:armel through musl's musl-gcc profile (gcc's
+# -specs=), which leaves no libstdc++: glow_ctl alone builds here. Without armel, GLOW_MUSL_ROOT
+# (from the environment once, then the cache) names where scripts/armel_musl.sh unpacked it.
+# CTest runs what is built here under qemu-user (QEMU_CPU picks the processor).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 

@@ -2,9 +2,7 @@
 # The static musl build of glow_ctl for this x86-64 machine: the same sources
 # and link as the static ARM build, where callgrind can count a whole run.
 #   cmake -S . -B build/host-musl -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-linux-musl.cmake
-# Needs Debian's musl-tools, whose musl-gcc profile (the file gcc's -specs=
-# takes) leaves only musl's and gcc's own headers (so only glow_ctl and the
-# benchmark's no-op build here, as in the ARM one).
+# Needs Debian's musl-tools; as in the ARM one, only glow_ctl and the no-op build here.
 set(GLOW_MUSL_PROFILE /usr/lib/x86_64-linux-musl/musl-gcc.specs)
 set(CMAKE_C_COMPILER gcc)
 set(CMAKE_CXX_COMPILER g++)

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Fuzzes the command line: the input, split at NUL bytes, is the argument
-// vector after "glow_ctl", parsed by the same code the program runs. Run it
-// with -close_fd_mask=2: the parser's diagnostics and the ERROR lines would
-// drown the fuzzer's own output.
+// Fuzzes the command line: the input, split at NUL bytes, is the argument vector after "glow_ctl",
+// parsed by the program's own code. Run with -close_fd_mask=2: its diagnostics would drown the fuzzer's.
 #include "command_line.h"
 #include "value_keywords.h"
 

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Fuzzes glow_emu's datagram decoding and register state. Whatever decodes
-// must encode back to the very same bytes; a write with the expected
-// sequence must set exactly its LED and advance the sequence past it; the
-// reply must carry the new state; the state's line must name the write.
+// Fuzzes glow_emu's decoding and register state: whatever decodes encodes back to the same bytes; a
+// write with the expected sequence sets exactly its LED and advances the sequence; the reply and the
+// state's line carry the write.
 #include "emu_protocol.h"
 #include "packet.h"
 

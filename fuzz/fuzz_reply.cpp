@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Fuzzes the handling of the controller's reply: the input is the datagram
-// that arrives after the sync datagram. It goes through the real receive
-// (over a local datagram socket pair) into the buffer that holds the sync
-// datagram, the sequence is read, and the write datagram is built in the
-// same buffer, as glow_ctl does.
+// Fuzzes the handling of the controller's reply: the input arrives through the real receive (over a
+// local socket pair) into the buffer holding the sync, and the write is built there, as glow_ctl does.
 #include "packet.h"
 #include "udp_link.h"
 

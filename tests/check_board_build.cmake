@@ -1,7 +1,6 @@
 # SPDX-License-Identifier: MIT
-# A build for another board says so: configures one in BUILD (-DBUILD=...)
-# and checks that its package description and man page name its wiring,
-# while this project's default build (-DDEFAULT_BUILD=...) names none.
+# A build for another board (-DBUILD=...) names its wiring in its package description and man
+# page; the default build (-DDEFAULT_BUILD=...) names none.
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/board_wiring.txt settings REGEX "^GLOW_")
 list(TRANSFORM settings PREPEND -D)
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/.. -B ${BUILD} -DGLOW_TESTS=OFF ${settings}

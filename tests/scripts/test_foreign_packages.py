@@ -1,17 +1,8 @@
 # SPDX-License-Identifier: MIT
-"""Packages taken from another suite or architecture, apart from the system
-(musl for armel on a Debian without armel, the booted guests' kernels):
-
-- the bills of materials name a file unpacked into a folder with a package
-  database of its own by that folder's package, version and licences, and
-  the licence file by its path in the package, not in this machine's cache;
-- the private apt sources of another suite have this machine's suite name
-  replaced however the sources name it (testing's say "testing", its
-  os-release "forky");
-- a booted guest's image finds the kernel and its network modules in one
-  package (up to Debian 13) or in the linux-binary and linux-modules
-  packages its image package depends on (after).
-"""
+"""Packages from another suite or architecture (musl for armel, the guests' kernels): the bills
+name a file unpacked apart by its folder's package, version and licences; another suite's apt
+sources replace this machine's suite name however they name it; a guest's image finds the kernel
+and its modules in one package or in those its image package depends on."""
 
 import lzma
 import os
@@ -121,9 +112,7 @@ class Sources(unittest.TestCase):
 
 class Kernels(unittest.TestCase):
     def booted_image(self, scratch, kernel):
-        """The guest's image built from these kernel packages: its kernel's
-        name and its modules; the package's glow_ctl alone beside the C
-        library, and nothing of the kernel's but its network modules."""
+        """The guest's image from these kernel packages: its kernel's name and its modules."""
         userland = {"busybox": built_package(scratch, "busybox-static", {"bin/busybox": "#!/bin/sh\n"}),
                     "libc": built_package(scratch, "libc6", {"usr/lib/arm-linux-gnueabihf/libc.so.6": ""})}
         glow = built_package(scratch, "glow-ctl", {"usr/bin/glow_ctl": ""})

@@ -1,11 +1,8 @@
 # SPDX-License-Identifier: MIT
-"""The scripts cost nobody a file. Each is handed hostile
-paths and values against a canary tree of files the scripts did not make:
-every refusal is one line, exits 1 and creates nothing; the one release that
-is accepted writes its own files alone. Afterwards every byte, link, mode
-and owner in the canary tree, and the checkout's state, is as it was. The
-build folder of another user's is made, and refused, only where this runs
-as root.
+"""The scripts cost nobody a file. Handed hostile paths and values against a canary tree of
+files they did not make, every refusal is one line, exits 1 and creates nothing; the one release
+accepted writes its own files alone. Every byte, link, mode and owner in the canary tree, and the
+checkout's state, stays as it was. Another user's build folder is tried only as root.
 
     python3 test_hostile_input.py
 """
@@ -52,9 +49,8 @@ def sums(**files):
 
 
 def make_canary(top):
-    """Files no script made, in the shapes a path can take: among them a
-    downloads folder whose SHA256SUMS lists its files, and an earlier
-    release one of whose files has changed since."""
+    """Files no script made, in every shape a path takes (a downloads folder with a
+    SHA256SUMS, an earlier release with a changed file among them)."""
     files = {"notes.txt": "keep\n", "spaced name/keep": "keep\n", "-dash/keep": "keep\n",
              "home/.profile": "keep\n", "elsewhere/keep": "keep\n", "a-file": "keep\n",
              "not-a-release/SHA256SUMS": f"{'0' * 64}  glow.deb\n", "not-a-release/glow.deb": "x",

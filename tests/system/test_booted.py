@@ -1,20 +1,10 @@
 # SPDX-License-Identifier: MIT
-"""The release binaries on a booted ARM Linux: one of the Debian kernels
-boards run (tools/arm_vm.py's KERNELS: armhf, or arm64 with a 32-bit
-userland) under qemu, its virtio card named as the device's interface,
-joined to a tap device in the controller's namespace, where glow_emu answers.
-
-The guest runs the system suite's own cases (the exchange and the command
-line modules, unchanged: each case class is handed the guest's test bed,
-binary and C library in a subclass), on the
-armhf package's glow_ctl and on the static tarball's, in one boot; then
-what only a booted system shows: every run ends within the reply bound plus
-0.5 s on the guest's clock, the interface taken down and up again in the
-guest, and runs started together in the guest.
-
-Run by CTest (label booted, tests booted.KERNEL.CPU of the host build),
-with GLOW_ARM_VM_DEB, _TARBALL, _CACHE, _KERNEL and _CPU set beside the
-system suite's environment."""
+"""The release binaries on a booted ARM Linux (tools/arm_vm.py): the system suite's exchange and
+command-line cases, unchanged (each case class handed the guest's bed, binary and C library in a
+subclass), on the package's glow_ctl and the static tarball's in one boot; then what only a booted
+system shows: every run within the reply bound plus 0.5 s on the guest's clock, the interface
+down and up again, runs started together. Run by CTest (booted.KERNEL.CPU), with GLOW_ARM_VM_DEB,
+_TARBALL, _CACHE, _KERNEL and _CPU set."""
 
 import os
 import subprocess
@@ -37,9 +27,7 @@ TAP = "glwtap0"
 
 
 def guest_bed(guest, namespace, binary):
-    """The system suite's test bed with the guest as the device side, running
-    binary there: the controller side is the namespace holding the guest's
-    tap device."""
+    """The system suite's test bed with the guest as the device, its tap in the controller's."""
 
     class GuestBed(harness.Testbed):
         # What the guest cannot stand in for is skipped, not faked.

@@ -1,10 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""scripts/demo.sh shows what one exchange did, and leaves nothing behind
-however it ends: its live view is ended by closing the terminal it runs in
-and by kill (SIGTERM), and each time its glow_emu, its scratch folder and
-its command for another terminal must be gone, and the host's list of
-network namespaces as it was. The hint's line, run as printed from another
-terminal, makes an exchange in the demo's device namespace."""
+"""scripts/demo.sh shows what one exchange did and leaves nothing behind however it ends; the
+hint's line, run as printed from another terminal, makes an exchange in its device namespace."""
 
 import os
 import re
@@ -123,10 +119,8 @@ class Demo(SystemTest):
                 self.assertIn("(exit status 1)", demo.stdout)
 
     def test_live_view_shows_glow_ctls_error_and_a_hint_that_runs_as_printed(self):
-        # --show after glow_ctl's options is still the demo's. At 80 columns,
-        # as most terminals open, the hint shows whole where the temporary
-        # folder is the usual /tmp (it names a file there); 24 rows hold
-        # glow_ctl's whole usage text.
+        # --show after glow_ctl's options is still the demo's. At 80x24 the hint shows whole (with
+        # TMPDIR /tmp: it names a file there), and glow_ctl's whole usage text.
         terminal = Terminal(["bash", DEMO, "-l", "1", "--rd", "on", "--show"],
                             {"GLOW_BUILD": self.build, "GLOW_DEMO_SECONDS": "120", "TMPDIR": "/tmp"},
                             columns=80, rows=24)
@@ -155,9 +149,8 @@ class Demo(SystemTest):
             terminal.close()
 
     def test_narrow_live_view_offers_no_command_outside_the_namespaces(self):
-        # 60x20: glow_ctl's whole error and usage, no hint cut to a command
-        # that would run on this machine's own network, and once the demo
-        # removed its namespaces, no hint in the last frame.
+        # 60x20: glow_ctl's error and usage, no hint cut to a command that would run outside the
+        # namespaces, and none in the last frame.
         terminal = Terminal(["bash", DEMO, "--show", "-l", "1", "--led"],
                             {"GLOW_BUILD": self.build, "GLOW_DEMO_SECONDS": "3"}, columns=60, rows=20)
         try:
@@ -203,9 +196,7 @@ class Demo(SystemTest):
 
 @unittest.skipUnless(os.environ.get("GLOW_DEMO_ARM_VM") == "1", "the booted demo is the booted.demo test's")
 class DemoOnArmVm(SystemTest):
-    """demo.sh --arm-vm boots the guest, runs the package's glow_ctl there,
-    shows the controller's state on lines that fit 80 columns and exits with
-    the guest's glow_ctl status, its lines in the order it wrote them."""
+    """demo.sh --arm-vm: the guest's glow_ctl status and lines in order, within 80 columns."""
 
     def demo(self, *args):
         return subprocess.run(["bash", DEMO, "--arm-vm", *args], capture_output=True, text=True, timeout=600)

@@ -76,9 +76,8 @@ class ReplyFaults(SystemTest):
         self.assertIn("LED 0: red norm 0x0F0F", emu.output())
 
     def test_flood_of_foreign_datagrams_neither_hangs_nor_garbles(self):
-        # Whatever arrives first is the reply, so the write carries either the
-        # emulator's sequence or the flood's; it is never anything else, and
-        # the run ends with exactly two datagrams sent.
+        # Whatever arrives first is the reply: the write carries the emulator's sequence or the
+        # flood's, nothing else, and the run sends exactly two datagrams.
         flooder = sibling(CONTROLLER, 3)
         with self.bed(controller_addresses=[flooder]) as bed:
             emu = bed.emulator("--sequence", "0x0042")
@@ -114,12 +113,9 @@ class ManyRuns(SystemTest):
                                    f"blue {blue[0]} 0x{blue[1]:04X} (write 0x{number:04X})")
 
     def test_runs_started_together_all_apply_their_writes(self):
-        # Six runs released at the same moment, forty times over. They take
-        # turns at the own port, so each one syncs only after the one before
-        # has written: every write carries the sequence the controller handed
-        # out last, none is dropped as stale, and no run prints anything. The
-        # controller's 20 ms before each reply makes every run hold the port
-        # long enough for the others to meet it, under emulation too.
+        # Six runs released at once, forty times over, take turns at the own port: every write
+        # carries the last sequence handed out, none is stale, no run prints. The controller's
+        # 20 ms before each reply makes each run hold the port long enough, under emulation too.
         width, rounds = 6, 40
         argvs, payloads = [], []
         for j in range(width):

@@ -168,9 +168,8 @@ TEST(ShowFrame, FitsTheTerminalWidth)
 		  "12:00:00.000");
 }
 
-// The footer's last lines end the frame, cut to the width like the rest; the
-// next frame goes back over as many lines as the last one drew, and clears
-// what a longer footer left below it.
+// The footer's last lines end the frame, cut to the width; the next frame goes back over as many
+// lines as the last drew, and clears what a longer footer left below.
 TEST(ShowFrame, EndsWithTheFootersLastLines)
 {
 	const emu_controller controller = with_led(0, 0, 0, 0);

@@ -28,12 +28,10 @@ struct emu_options {
 	const char *hint;            // with show: a line above the footer while the view runs
 };
 
-// Fills options from the command line, the defaults first. Returns -1 to
-// go on, or the exit status when the run ends here: 0 after --help, 2
-// after a bad option or value (each said on standard error).
+// Fills options from the command line; -1 to go on, or the exit status: 0 after --help, 2 after
+// a bad option or value (said on standard error).
 int parse_options(int argc, char **argv, emu_options *options);
 
-// Whether text is an IPv4 address as the build takes one: four decimal
-// octets 0 to 255, no leading zeros. inet_aton would also take "10.0.0"
-// or "010.1.1.1" (octal), which bind then refuses or reads otherwise.
+// Whether text is an IPv4 address as the build takes one: four decimal octets, no leading zeros
+// (inet_aton would take "10.0.0" or octal "010.1.1.1").
 bool is_dotted_quad(const char *text);

@@ -28,22 +28,18 @@ struct emu_datagram {
 // one-line reason (no newline) in why.
 bool decode_datagram(const uint8_t *bytes, size_t length, emu_datagram *datagram, char *why, size_t why_size);
 
-// Applies a write datagram when it carries the sequence last handed out, and
-// then advances the sequence. Returns false for a stale write, which changes
-// nothing.
+// Applies a write carrying the sequence last handed out, and advances it; false for a stale one.
 bool apply_write(emu_controller *controller, const emu_datagram *datagram);
 
-// Builds the reply to a sync datagram for led in reply (at least 44 bytes):
-// a register-write datagram carrying the current sequence and the LED's
-// current values. Returns its length, 44.
+// Builds the reply to a sync for led in reply (44 bytes or more): the current sequence and the
+// LED's values. Returns 44.
 int build_reply(const emu_controller *controller, int led, uint8_t *reply);
 
 // The value keyword that selects pattern ("on", "slow", ...), "custom" if none.
 const char *keyword_name(uint16_t pattern);
 
-// One readable line (no newline) with the LED's index, each channel's
-// keyword and hex value, and the write that set them, by its sequence:
-// "(write 0x0001)", or "(never written)".
+// One line (no newline): the LED, each channel's keyword and value, and "(write 0x0001)" or
+// "(never written)".
 void describe_led(const emu_controller *controller, int led, char *line, size_t size);
 
 // The value of channel (0 red, 1 green, 2 blue) of led.

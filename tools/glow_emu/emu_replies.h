@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// glow_emu's reply plan: which datagrams answer a sync, from which socket,
-// and when they go. Replies wait in a queue until they are due, so that a
-// delayed reply never holds up the datagrams that arrive meanwhile.
+// glow_emu's reply plan: which datagrams answer a sync, from which socket, and when. Replies wait
+// in a queue until due, so a delayed reply never holds up what arrives meanwhile.
 #pragma once
 
 #include "emu_options.h"
@@ -33,10 +32,9 @@ struct emu_reply_sockets {
 	int foreign; // a stranger's datagram first (--foreign-from), or -1
 };
 
-// Queues what answers a sync datagram for led from from, as the options
-// say: nothing when silent; with a foreign address, first a datagram from
-// there; then the reply with the controller's sequence and the LED's values,
-// cut or padded to the reply size. Both are due after the delay.
+// Queues what answers a sync for led from from, as the options say: nothing when silent; else a
+// foreign datagram first where asked, then the reply cut or padded to the reply size, both due
+// after the delay.
 void plan_replies(emu_replies *replies, const emu_options *options, const emu_reply_sockets *sockets,
 		  const emu_controller *controller, int led, const sockaddr_in *from);
 

@@ -95,9 +95,7 @@ static int line_width(const emu_show *show)
 	return columns - 1;
 }
 
-// Appends one line of the frame: text cut to the line width (its escapes all
-// kept, so colours are still reset), the rest of the old line erased, and
-// the newline.
+// Appends one line of the frame: text cut to the width (escapes all kept), the old line's rest erased.
 static void append_line(char *out, size_t size, size_t *used, const emu_show *show, const char *text)
 {
 	char line[512];
@@ -179,9 +177,8 @@ static const char *footer_tail(const emu_show *show)
 	return start;
 }
 
-// Whether the hint shows: all of it on one line, in a row the footer's
-// lines leave free. A command cut short, or its first half scrolled away,
-// would read as another command, so it shows whole or not at all.
+// Whether the hint shows: whole on one line, in a row the footer leaves free (a command cut
+// short would read as another command).
 static bool hint_shown(const emu_show *show)
 {
 	return show->hint != nullptr && show->hint[0] != '\0' && strchr(show->hint, '\n') == nullptr &&

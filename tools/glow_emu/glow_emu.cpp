@@ -1,16 +1,11 @@
 // SPDX-License-Identifier: MIT
-// glow_emu: a stand-in for the LED controller, for tests and demos.
+// glow_emu: a stand-in for the LED controller, for tests and demos. It answers each sync with the
+// current sequence, applies a write that carries it, keeps registers 4..12 as the three LEDs' state
+// and prints every change; a malformed or stale datagram gets one line. Options make it misbehave as
+// the tests need: silence, delays, odd reply sizes, foreign senders.
 //
-// It answers each sync datagram with the current sequence, applies a write
-// datagram that carries that sequence, keeps registers 4..12 as the state of
-// the three LEDs and prints every change. Malformed or stale datagrams get
-// one line each and are otherwise ignored. Options make it misbehave in the
-// ways the tests need: silence, delays, odd reply sizes, foreign senders.
-//
-// This file is the serving loop: sockets, the JSON log, dispatch and
-// signals. The options (emu_options), the replies (emu_replies), what it
-// says, plain lines or the live view (emu_show), and the protocol
-// (emu_protocol) each have a file of their own.
+// This file is the serving loop: sockets, the JSON log, dispatch and signals. Options, replies,
+// output (emu_show) and the protocol have files of their own.
 #include "clock.h"
 #include "emu_options.h"
 #include "emu_protocol.h"

@@ -3,12 +3,9 @@
 //
 //   no_socket COMMAND [ARG...]
 //
-// A seccomp filter, installed before the exec, answers IPv4 socket creation
-// with EMFILE and lets every other call through, so the command starts
-// normally (its loader can still open libraries) and meets the failure only
-// where it asks for a socket. The filter covers this machine's native system
-// call table; a command run under qemu-user is covered too, since qemu turns
-// the guest's calls into native ones.
+// A seccomp filter, installed before the exec, answers IPv4 socket creation with EMFILE and lets
+// every other call through, so the command starts normally. It covers the native system call
+// table, and so a command under qemu-user too, which makes the guest's calls native.
 #include <linux/audit.h>
 #include <linux/bpf_common.h>
 #include <linux/filter.h>

@@ -7,12 +7,8 @@ SECTION = "utils"
 LICENSE = "MIT"
 LIC_FILES_CHKSUM = "file://LICENSE;md5=62f471abcf4d17bb22c120aa850dbdd1"
 
-# The source: the commit checked out in the glow_ctl repository, fetched as
-# git fetches any repository (into DL_DIR), so parsing and building write
-# nothing into the checkout, which may be read-only (one of another user
-# needs git's safe.directory: see the layer's README). By default the
-# repository this layer sits in (contrib/yocto/meta-glow); a copy of the
-# layer elsewhere sets GLOW_REPOSITORY. A release's source tarball, or the
+# The source: the commit checked out in the repository this layer sits in (or GLOW_REPOSITORY),
+# fetched by git into DL_DIR, so nothing is written into the checkout. A release's tarball, or the
 # working tree through externalsrc: see the layer's README.
 GLOW_REPOSITORY ?= "${@os.path.abspath(os.path.join(d.getVar('THISDIR'), '../../../../..'))}"
 SRC_URI = "git://${GLOW_REPOSITORY};protocol=file;usehead=1;nobranch=1;destsuffix=git"
@@ -39,16 +35,12 @@ GLOW_REPLY_TIMEOUT_MS ?= "1000"
 GLOW_BIND_WAIT_MS ?= "1500"
 GLOW_BIND_RETRY_MS ?= "2"
 
-# A variable's value quoted for the shell that runs cmake: it reaches CMake
-# as one argument, as set (a blank, a ; or a $ included), for the project's
-# own checks to judge.
+# A value quoted for the shell that runs cmake: it reaches CMake as one argument, as set.
 def glow_quoted(d, name):
     import shlex
     return shlex.quote(d.getVar(name))
 
-# glow_ctl alone (no emulator, no tests), with the board's wiring; the
-# build type, hardening and debug path maps are the distribution's
-# (GLOW_FIRMWARE).
+# glow_ctl alone with the board's wiring; build type, hardening and path maps the distribution's.
 EXTRA_OECMAKE += "-DGLOW_FIRMWARE=ON \
                   -DGLOW_PROGRAM_ONLY=ON \
                   -DGLOW_TESTS=OFF \
