@@ -1,7 +1,5 @@
 # SPDX-License-Identifier: MIT
-"""Times whole runs of a command: prints the median and the 10th and 90th
-percentiles in milliseconds, as JSON. Every run must exit 0 and print
-nothing, so that only complete, successful runs are measured.
+"""Times whole, quiet, successful runs of a command: the median, p10 and p90 in ms, as JSON.
 
     python3 measure.py RUNS COMMAND [ARG...]
 """

@@ -1,9 +1,7 @@
 # SPDX-License-Identifier: MIT
-"""Overlapping runs: N runs of a command released at the same moment, ROUNDS
-times over, against the glow_emu already running. Prints JSON: the median and
-the longest batch time in ms (release to the last exit), the writes sent, the
-writes the controller applied (those sent less those it reported as stale in
-its output file) and the runs that printed anything.
+"""N runs released at once, ROUNDS times, against the running glow_emu. Prints JSON: the median and
+longest batch in ms, the writes sent and applied (less those its output calls stale), and the
+runs that printed anything.
 
     python3 overlap.py N ROUNDS EMU_OUTPUT COMMAND [ARG...]
 """

@@ -1,9 +1,7 @@
 # SPDX-License-Identifier: MIT
-"""Debian packages of another suite or architecture than this machine's,
-through a private apt configuration per suite and architecture: this
-machine's own sources, the suite's name changed for another suite. No
-foreign architecture is added to the host and its package database is not
-touched; the lists and packages are kept in a cache folder between runs.
+"""Debian packages of another suite or architecture, through a private apt configuration per suite
+and architecture (this machine's sources, the suite's name changed), cached between runs; the
+host's package database is not touched.
 
     python3 debian_archive.py has CACHE SUITE ARCHITECTURE PACKAGE
     python3 debian_archive.py download CACHE SUITE ARCHITECTURE FOLDER PACKAGE...
@@ -65,9 +63,7 @@ def apt_config(cache, suite, architecture):
 
 
 def update(env):
-    # An index of one suite (security, say) may fail to download now and
-    # then, or be gone for an old release; what matters is that the
-    # packages are found.
+    # An index (security, an old release's) may fail: what matters is that the packages are found.
     subprocess.run(["apt-get", "update", "-q"], env=env, capture_output=True, check=False)
 
 
@@ -80,10 +76,8 @@ def has(cache, suite, architecture, package):
 
 
 def download(cache, suite, architecture, folder, wanted):
-    """The packages wanted ({name: file pattern}) of one suite and
-    architecture, downloaded once into folder: {name: path of the .deb}.
-    A name given as linux-image-FLAVOUR is the kernel that metapackage
-    depends on. Runs side by side take turns at one folder."""
+    """{name: file pattern} of one suite and architecture, downloaded once into folder (runs take
+    turns at it): {name: .deb path}; linux-image-FLAVOUR is the kernel the metapackage names."""
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, ".lock"), "w", encoding="ascii") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)

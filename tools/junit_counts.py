@@ -1,7 +1,5 @@
 # SPDX-License-Identifier: MIT
-"""Adds up the CTest JUnit files in a folder and its subfolders: "PASSED
-FAILED SKIPPED" on one line. A skipped test is CTest's notrun (exit 77, a
-skip expression) or disabled.
+"""Adds up the CTest JUnit files under a folder: "PASSED FAILED SKIPPED" (notrun or disabled).
 
     python3 junit_counts.py FOLDER
 """

@@ -3,11 +3,9 @@
 
     python3 start_together.py ROUNDS JSON
 
-JSON is a list of argv lists, one per command. In each of ROUNDS rounds every
-command is forked first and held on a pipe, then all are released at once,
-so that they really overlap. Prints one JSON object: "rounds", a list per
-round of {"status", "stdout", "stderr"} per command, and "seconds", the time
-from the release to the last exit of each round.
+JSON is a list of argv lists. Each round forks every command, held on a pipe, then releases all at
+once. Prints {"rounds": [[{"status", "stdout", "stderr"} per command] per round], "seconds": [the
+release to the last exit, per round]}.
 """
 
 import json

@@ -8,12 +8,8 @@ binutils of its architecture:
   check_binary.py hardened BINARY READELF OBJDUMP PROTECTION...
   check_binary.py pages BINARY READELF PAGE       every segment mappable with PAGE-byte pages
 
-The protections: pie (a position-independent executable), ssp (main's own
-frame guarded by the stack protector: a static glibc brings
-__stack_chk_fail along anyway, so main's code is what counts), fortify
-(glibc's checked functions called), relro (read-only relocations) and now
-(immediate binding). The build states the limits and what each binary must
-carry; this file only measures.
+The protections: pie, ssp (main's own frame guarded: a static glibc brings __stack_chk_fail
+anyway), fortify (glibc's checked functions), relro and now. The build states the limits.
 """
 
 import os

@@ -1,9 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""The coverage build's verdict, run by CTest after every other test of the
-run: gcovr reads the counters, and every line and every branch of src/ must
-have run. Each one that did not is named as FILE:LINE, the form an IDE or
-an editor jumps to. A run of part of the suite (ctest -R, -L, a test run
-from an IDE) cannot speak for src/ as a whole: it is skipped, saying so.
+"""The coverage build's verdict, after every other test: every line and branch of src/ ran, or
+each that did not is named as FILE:LINE. After part of the suite it is skipped, saying so.
 
     check_coverage.py GCOVR SOURCE BUILD
 """
@@ -30,12 +27,9 @@ def tests_run(build):
 
 
 def missing(report, source):
-    """FILE:LINE for each line of src/ that did not run and each branch not
-    taken. gcovr 5 lists every line, marking those without code or left out;
-    later ones leave them out, and may list a line once per function that
-    holds it, which counts as one line, run where any of them ran. gcovr 8
-    keeps the branches of a line marked GCOVR_EXCL_BR_LINE, so the markers
-    on the line itself are read here too."""
+    """FILE:LINE for each line of src/ not run and each branch not taken: a line listed once per
+    function (gcovr 6 on) ran where any ran; gcovr 8 keeps a GCOVR_EXCL_BR_LINE line's
+    branches, so the markers are read here too."""
     found = {"lines": [0, 0], "branches": [0, 0]}
     gaps = []
     for entry in report["files"]:

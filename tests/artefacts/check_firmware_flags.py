@@ -1,8 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""A firmware's build of glow_ctl takes the firmware's flags alone: every
-compile command carries them, and no compile or link command carries the
-project's own hardening, build type or path maps, which a firmware decides
-for itself.
+"""A firmware's build takes its flags alone: every compile command carries them, none the
+project's hardening, build type or path maps.
 
     check_firmware_flags.py BUILD "FIRMWARE FLAGS"
 """

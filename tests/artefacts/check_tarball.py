@@ -1,7 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""The static tarball, as cpack made it: it holds the program, its man page,
-completion, licence and changelog under one folder named after it, and the
-glow_ctl it holds runs and states the version.
+"""The static tarball: the program, man page, completion, licence and changelog under one folder
+named after it, and its glow_ctl runs and states the version.
 
   check_tarball.py TARBALL VERSION [RUNNER...]
 """

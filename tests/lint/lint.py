@@ -64,9 +64,7 @@ def lint_spdx(source):
 
 
 def lint_man(source, man, page):
-    """No warning, no line over 80 columns, and no word hyphenated at a
-    line's end (man renders that hyphen as U+2010): a message or a value
-    must read as the program prints it."""
+    """No warning, no line over 80 columns, no word hyphenated at a line's end (U+2010)."""
     result = run([man, "--warnings", "-l", page], source, env={**os.environ, "MANWIDTH": "80", "LC_ALL": "C.UTF-8"})
     sys.stdout.write(result.stderr)
     lines = result.stdout.splitlines()
@@ -83,9 +81,8 @@ def lint_lua(source, luacheck):
                        "contrib/wireshark/glowctl.lua"], source))
 
 
-# A pipe into a reader that may quit before the writer is done (grep -q,
-# grep -m, head): under pipefail the writer's SIGPIPE fails such a pipe
-# whenever the reader is the quicker, so its result would depend on timing.
+# A pipe into a reader that may quit early (grep -q, grep -m, head): under pipefail its result
+# would depend on timing.
 EARLY_READER = re.compile(r"\|\s*(grep\s+-[a-zA-Z]*[qm]|head\b)")
 
 
@@ -103,12 +100,8 @@ def lint_shell(source, shellcheck):
 
 
 def lint_keywords(source):
-    """The keyword table in src/frontend/value_keywords.h is where the value
-    keywords are written; the build makes the completion's words and the man
-    page's table from it. What it cannot make keeps a copy that must match:
-    the usage text (byte for byte as it stands) and the man page's copy of
-    it, the dissector (a file users copy as it stands), the README and the
-    package description."""
+    """The copies of src/frontend/value_keywords.h's table the build cannot make match it: the
+    usage text (byte for byte) and the man page's, the dissector, the README, the package's."""
     def read(name):
         with open(os.path.join(source, name), encoding="utf-8") as text:
             return text.read()

@@ -1,8 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""Anyone builds the same release: the last commit's release built by an
-ordinary user (nobody, where this runs as root), in a clone of that user's
-own, is byte for byte the one the release fixture holds, every artefact and
-bill of materials alike, and the user's temporary folder is left as it was.
+"""Anyone builds the same release: an ordinary user's (nobody's, as root), in a clone of their
+own, is byte for byte the fixture's, and their temporary folder is left as it was.
 
     python3 test_any_builder.py RELEASE_DIR
 """

@@ -1,8 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""scripts/sbom.py check on variants of a bill of materials the release
-made: the jsonschema installed here (Debian 12's 4.10 or Debian 13's 4.19)
-must accept what is valid and refuse what is not, with a reason, and never
-fail on the wording.
+"""scripts/sbom.py check on variants of a release's bill: the jsonschema here (4.10 or 4.19)
+accepts what is valid and refuses what is not, with a reason.
 
     python3 test_sbom_check.py SCHEMA_CACHE BILL.cdx.json
 """
@@ -36,9 +34,7 @@ def check(component):
 
 class Check(unittest.TestCase):
     def test_valid_variants_are_accepted(self):
-        # Several licence objects fail the schema's one-expression form on
-        # the way, whose message must not break the check (jsonschema 4.10
-        # sorted them to word it).
+        # Several licence objects fail the one-expression form's branch, whose message must not break.
         for licences in ([MIT], [MIT, GPL], [{"expression": "MIT OR GPL-2.0-only"}]):
             with self.subTest(licences=licences):
                 result = check({"licenses": licences})

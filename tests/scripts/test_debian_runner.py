@@ -1,8 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""scripts/debian.sh: the command runs in a clone of the checkout inside a
-system that has only what minbase brings, its status comes back, and
-however the run ends, by itself or by a signal, its folder and processes
-are gone. Needs root.
+"""scripts/debian.sh: the command runs in a clone inside a minbase system, its status comes back,
+and however the run ends its folder and processes are gone. Needs root.
 
     python3 test_debian_runner.py SUITE
 """

@@ -11,11 +11,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import CONTROLLER, PORT, SystemTest, Testbed, hex_of, packet  # noqa: E402
 
-# Sends datagrams from the device side: random bytes of random length, and
-# valid datagrams with random bytes changed, so that the decoder sees both
-# garbage and near misses. Seeded, so a failure can be replayed. Every 50
-# datagrams it sends a sync and waits for the answer, so the emulator is never
-# flooded past its socket buffer and every datagram is really decoded.
+# Sends garbage and near misses (valid datagrams with bytes changed), seeded for replay; every 50
+# a sync, waiting for its answer, so the socket buffer never overflows.
 THROW = """
 import random, socket, sys
 host, port, count, seed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])

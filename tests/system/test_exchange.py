@@ -44,9 +44,7 @@ class Exchange(SystemTest):
                 self.assertNotIn("stale", emu.output())
 
     def test_reply_length_decides_what_is_overwritten(self):
-        # Only bytes 6 and 7 of the reply count. A reply that stops short of
-        # them leaves the sync datagram's 0xFF there; one longer than 44 bytes
-        # is cut, which must not disturb them.
+        # Only bytes 6 and 7 count: a shorter reply leaves the sync's 0xFF there; a longer one is cut.
         cases = ((0, 0xFFFF), (6, 0xFFFF), (7, 0x12FF), (8, 0x1234), (44, 0x1234), (45, 0x1234),
                  (1400, 0x1234))
         for size, expected in cases:
@@ -90,10 +88,8 @@ class SocketTrouble(SystemTest):
         self.assertEqual(datagrams, [])
 
     def test_port_held_by_another_socket(self):
-        # The own port is how overlapping runs take turns: a run waits while
-        # it is held, and binds as soon as it is free. Held all along, the
-        # run gives up only after its whole wait, says "bind error" and
-        # exchanges from a port the system picks.
+        # A run waits while the own port is held and binds once it is free; held all along, it says
+        # "bind error" after its whole wait and exchanges from a port the system picks.
         for held_s, output, from_own_port in ((0.4, b"", True), (60, b"bind error\n", False)):
             with self.subTest(held_s=held_s), self.bed() as bed:
                 emu = bed.emulator("--sequence", "0x0777")

@@ -1,7 +1,5 @@
 # SPDX-License-Identifier: MIT
-"""The device package: what it holds, what it asks of the device, that
-lintian finds nothing wrong with it, and that the binary it installs runs a
-full exchange."""
+"""The device package: what it holds and asks of the device, lintian's word, and an exchange."""
 
 import gzip
 import os

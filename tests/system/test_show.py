@@ -1,8 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""glow_emu --show in a pseudo-terminal (tmux): the live view fits the
-terminal's width and follows it when it changes, draws the new state after
-an exchange and gives the terminal back as it found it; off a terminal, or
-with NO_COLOR, it prints plain lines instead."""
+"""glow_emu --show in tmux: the view follows the terminal's width, draws each exchange and gives the
+terminal back as it found it; off a terminal, or with NO_COLOR, plain lines."""
 
 import os
 import re

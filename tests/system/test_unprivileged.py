@@ -1,11 +1,7 @@
 # SPDX-License-Identifier: MIT
-"""The system tests as an ordinary user would run them: in a copy of the
-checkout that the user owns, configured and built by that user, they pass
-(none skipped) in the test bed's user namespace; and where the kernel
-refuses a user namespace, a system test says why and what to do in one line
-and is skipped (which a build configured under CI=true counts as failed,
-as it does here). Run as root, the user is nobody; run
-by an ordinary user, that user."""
+"""The system tests as an ordinary user (nobody, when run as root): in a copy of the checkout the
+user owns and built, they pass, none skipped; where the kernel refuses a user namespace, a test
+says why in one line and is skipped (failed under CI=true)."""
 
 import os
 import re

@@ -37,7 +37,6 @@ const char usage_text[] = "Usage: glow_emu [options]\n"
 			  "  -F, --foreign-sequence N  the sequence it carries (default 0x0BAD)\n"
 			  "  -P, --reply-port PORT     send replies from PORT on the bound address\n"
 			  "  -c, --count N             exit after N datagrams (and their replies)\n"
-			  "  -t, --time-limit MS       exit after MS milliseconds\n"
 			  "      --show                draw the three LEDs live, blinking, when on a\n"
 			  "                            terminal (plain lines otherwise, or with NO_COLOR)\n"
 			  "      --tick-ms MS          with --show, one pattern bit per MS ms (default %d)\n"
@@ -47,7 +46,7 @@ const char usage_text[] = "Usage: glow_emu [options]\n"
 			  "                            runs: whole or not at all, never in the last frame\n"
 			  "  -h, --help                show this text\n";
 
-const char short_options[] = "a:p:L:qsd:S:z:f:F:P:c:t:h";
+const char short_options[] = "a:p:L:qsd:S:z:f:F:P:c:h";
 
 const option long_options[] = {
 	{"address", required_argument, nullptr, 'a'},
@@ -62,7 +61,6 @@ const option long_options[] = {
 	{"foreign-sequence", required_argument, nullptr, 'F'},
 	{"reply-port", required_argument, nullptr, 'P'},
 	{"count", required_argument, nullptr, 'c'},
-	{"time-limit", required_argument, nullptr, 't'},
 	{"show", no_argument, nullptr, option_show},
 	{"tick-ms", required_argument, nullptr, option_tick_ms},
 	{"footer", required_argument, nullptr, option_footer},
@@ -143,8 +141,6 @@ static bool set_option(emu_options *options, int option, const char *arg)
 		return parse_number(arg, 1, 65535, &options->reply_port);
 	case 'c':
 		return parse_number(arg, 1, 1000000000, &options->count);
-	case 't':
-		return parse_number(arg, 1, 86400000, &options->time_limit_ms);
 	case option_show:
 		options->show = true;
 		return true;

@@ -20,7 +20,6 @@ struct emu_options {
 	long foreign_sequence;       // the sequence that datagram carries
 	long reply_port;             // reply from this port instead of the bound one, or 0
 	long count;                  // exit after this many datagrams, or 0
-	long time_limit_ms;          // exit after this long, or 0
 	long sequence;               // first sequence handed out
 	bool show;                   // draw the LEDs live when on a terminal
 	long tick_ms;                // one pattern bit per tick

@@ -184,12 +184,10 @@ static long long earlier(long long a, long long b)
 	return a < 0 || (b >= 0 && b < a) ? b : a;
 }
 
-// How long poll may sleep: until the next reply is due, the next redraw of
-// the live view, or the time limit.
-static int poll_timeout(const emu_server *server, long long deadline)
+// How long poll may sleep: until the next reply is due, or the next redraw of the live view.
+static int poll_timeout(const emu_server *server)
 {
-	const long long wake =
-		earlier(earlier(deadline, next_reply_due(&server->replies)), next_output_ms(&server->output));
+	const long long wake = earlier(next_reply_due(&server->replies), next_output_ms(&server->output));
 	if (wake < 0)
 		return -1;
 	const long long wait = wake - monotonic_ms();
@@ -202,22 +200,13 @@ static bool wants_more(const emu_server *server)
 	return server->options.count == 0 || server->received < server->options.count;
 }
 
-static bool finished(const emu_server *server, long long deadline)
-{
-	if (deadline >= 0 && monotonic_ms() >= deadline)
-		return true;
-	return !wants_more(server) && server->replies.count == 0;
-}
-
 static void serve(emu_server *server)
 {
-	const long long deadline =
-		server->options.time_limit_ms > 0 ? monotonic_ms() + server->options.time_limit_ms : -1;
 	pollfd waiting{server->sock, POLLIN, 0};
-	while (stop_requested == 0 && !finished(server, deadline)) {
+	while (stop_requested == 0 && (wants_more(server) || server->replies.count > 0)) {
 		// Past its count it only sends what is still due, reading nothing more.
 		waiting.events = wants_more(server) ? POLLIN : 0;
-		const int ready = poll(&waiting, 1, poll_timeout(server, deadline));
+		const int ready = poll(&waiting, 1, poll_timeout(server));
 		if (ready < 0 && errno != EINTR) {
 			fprintf(stderr, "glow_emu: poll: %s\n", strerror(errno));
 			return;
