@@ -1,9 +1,7 @@
 # SPDX-License-Identifier: MIT
-"""The Wireshark dissector, contrib/wireshark/glowctl.lua, as tshark runs it:
-a real exchange captured by dumpcap on the test bed, decoded field by field
-and checked against what glow_emu received; and datagrams that depart from
-the layout, which must decode without a Lua error and carry the expert
-flag."""
+"""The Wireshark dissector, contrib/wireshark/glowctl.lua, as tshark runs it: a real exchange
+captured on the test bed, decoded field by field against what glow_emu received; and datagrams
+off the layout, decoded without a Lua error and flagged."""
 
 import os
 import re
@@ -26,14 +24,9 @@ FIELDS = ("_ws.col.Protocol", "_ws.col.Info", "glowctl.kind", "glowctl.sequence"
 
 
 def run_tshark(capture, *options):
-    """What tshark with the dissector prints for the capture; the board's
-    port set through the dissector's preference. tshark runs as no root,
-    as Wireshark advises (4.4 refuses a user's Lua script as root): as
-    nobody in a user namespace of its own, which works for root and for the
-    test bed's user namespace alike. It reads copies of the dissector and
-    the capture in a scratch home, so the checkout's dissector is the only
-    one loaded, whatever the user has installed: it must register and load
-    without a word on standard error."""
+    """What tshark prints for the capture, the board's port set by the preference. tshark runs as
+    nobody in a user namespace of its own (4.4 loads no user's Lua as root), in a scratch home,
+    so the checkout's dissector alone loads, and must do so without a word on standard error."""
     with tempfile.TemporaryDirectory(prefix="glow-tshark-") as home:
         script, copy = shutil.copy(DISSECTOR, home), shutil.copy(capture, home)
         completed = subprocess.run(
@@ -65,11 +58,8 @@ def decoded(datagram):
 
 
 class Capture:
-    """dumpcap (Wireshark's capture engine; tcpdump would drop to a user the
-    test bed's user namespace has not) on the controller's end of the test
-    bed, writing count datagrams of the exchange to a pcap file, then
-    ending; or, without a count, all that passes until finish(), ICMP
-    errors included."""
+    """dumpcap (tcpdump would drop to a user the bed's user namespace has not) on the controller's
+    end, writing count datagrams of the exchange; without a count, all until finish(), ICMP too."""
 
     def __init__(self, bed, path, count=None):
         self.count = count
@@ -77,10 +67,8 @@ class Capture:
         limit = ["-c", str(count), "-f", f"udp port {PORT}"] if count else ["-f", f"udp port {PORT} or icmp"]
         self.process = bed.start("controller", ["dumpcap", "-q", "-P", "-i", "ctl0", "-w", path, *limit],
                                  stderr=subprocess.PIPE)
-        # dumpcap says "Capturing on" before it opens the interface, and
-        # libpcap drops what its socket queued before the capture filter is
-        # in place: it is ready once its socket carries that filter (the
-        # one-instruction filter libpcap sets while it drains is not it).
+        # Ready once its socket carries the capture filter (not libpcap's one-instruction filter
+        # while it drains): "Capturing on" comes before that.
         self.bed = bed
         poll(self.capturing, 10, lambda: f"dumpcap did not start: {self.process.stderr.read1()!r}",
              going=lambda: self.process.poll() is None)
@@ -90,10 +78,8 @@ class Capture:
         return any(int(length) > 1 for length in re.findall(r"bpf filter \((\d+)\)", sockets))
 
     def finish(self):
-        """The capture's path, once dumpcap has its datagrams. Without a
-        count it is told to end after a second: dumpcap hands packets over
-        every quarter of a second, and those still held when it ends are
-        lost."""
+        """The capture's path, once dumpcap has its datagrams; without a count it ends after a
+        second (it hands packets over every quarter of a second)."""
         try:
             self.process.wait(timeout=10 if self.count else 1)
         except subprocess.TimeoutExpired:
@@ -107,8 +93,7 @@ class Capture:
 
 
 def ipv4_udp(source, destination, port, payload):
-    """An IPv4 packet holding one UDP datagram, checksums left 0 (the
-    capture below says nothing was checked)."""
+    """An IPv4 packet holding one UDP datagram, checksums 0."""
     udp = struct.pack(">HHHH", port, port, 8 + len(payload), 0) + payload
     return struct.pack(">BBHHHBBH4s4s", 0x45, 0, 20 + len(udp), 0, 0, 64, 17, 0, octets(source),
                        octets(destination)) + udp
@@ -119,9 +104,8 @@ def octets(address):
 
 
 def write_capture(path, payloads, snap=65535, replies=()):
-    """A pcap file with one frame per payload, device to controller (the
-    frames numbered in replies the other way), as raw IPv4 (link type 228),
-    each cut to snap bytes as a capture would."""
+    """A raw IPv4 pcap file, a frame per payload from the device (those numbered in replies from
+    the controller), each cut to snap bytes."""
     with open(path, "wb") as capture:
         capture.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, snap, 228))
         for second, payload in enumerate(payloads):
@@ -160,9 +144,8 @@ class Dissector(SystemTest):
         self.assertIn("Blue: on (0xffff)", tree)
 
     def test_write_after_a_lost_reply_is_a_write(self):
-        # No controller: each run's write goes out with the sync's own
-        # sequence. Two runs read sync, write, sync, write; the ICMP errors
-        # that quote them (captured too, as the docs advise) change nothing.
+        # No controller: two runs read sync, write, sync, write, the writes with the sync's
+        # sequence; the ICMP errors that quote them change nothing.
         with Testbed() as bed:
             capture = Capture(bed, os.path.join(bed.scratch, "lost.pcap"))
             results = [bed.glow_ctl("-l", "2", "-r", "on") for _ in range(2)]
@@ -223,8 +206,7 @@ class Dissector(SystemTest):
         self.assertEqual(len(frames), len(cases) + 1)
         for (name, _, info, expert, cut, extra), frame in zip(cases, frames):
             with self.subTest(name):
-                # A datagram that is itself short ends in part of a field:
-                # no capture cut it.
+                # A short datagram ends in part of a field: no capture cut it.
                 self.assertEqual((frame["_ws.col.Protocol"], frame["_ws.col.Info"], frame["_ws.expert.message"],
                                   frame["glowctl.partial"], frame["glowctl.cut"], frame["glowctl.extra"]),
                                  ("GLOWCTL", info, expert, cut, "", extra))
@@ -234,10 +216,8 @@ class Dissector(SystemTest):
         self.assertEqual((frames[-1]["_ws.col.Protocol"], frames[-1]["glowctl.kind"]), ("UDP", ""))
 
     def test_malformed_datagrams_leave_the_order_alone(self):
-        # A 10-byte datagram carrying 0xFFFF before the device's sync, the
-        # same bytes again while the sync awaits its reply and after the
-        # write: each time malformed alike, and the exchange still reads
-        # sync, reply, write.
+        # A 10-byte datagram carrying 0xFFFF before the sync, while it awaits its reply and after
+        # the write: malformed each time, and the exchange still reads sync, reply, write.
         bad = packet(0xFFFF, 2)[:10]
         payloads = [bad, packet(0xFFFF, 1), bad, packet(0x1234, 1), packet(0x1234, 1, 0x3333), bad]
         with tempfile.TemporaryDirectory(prefix="glow-test-") as scratch:
