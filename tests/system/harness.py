@@ -7,6 +7,7 @@ are its own. Each bed ends only the processes it started, by PID, and deletes it
 however the test ends. Where no bed can be made, the tests exit 77 with one line why.
 """
 
+import collections
 import json
 import os
 import shlex
@@ -81,11 +82,8 @@ def sibling(address, last):
 ip = testbed.ip
 
 
-class Result:
-    def __init__(self, completed):
-        self.status = completed.returncode
-        self.stdout = completed.stdout
-        self.stderr = completed.stderr
+# What a run of glow_ctl gave.
+Result = collections.namedtuple("Result", "status stdout stderr")
 
 
 class Emulator:
@@ -213,7 +211,7 @@ class Testbed:
 
     def run(self, side, argv, timeout=HARD_LIMIT_S):
         completed = subprocess.run(self.inside(side, argv), capture_output=True, timeout=timeout)
-        return Result(completed)
+        return Result(completed.returncode, completed.stdout, completed.stderr)
 
     def emulator(self, *args, count=2):
         return Emulator(self, list(args), count)

@@ -59,7 +59,7 @@ def guest_bed(guest, namespace, binary):
             # than half a second (runs waiting for the port aside).
             if ms > REPLY_TIMEOUT_MS + 500:
                 raise AssertionError(f"glow_ctl {' '.join(args)} took {ms} ms in the guest")
-            return harness.Result(subprocess.CompletedProcess(args, status, out, err))
+            return harness.Result(status, out, err)
 
     return GuestBed
 

@@ -272,7 +272,7 @@ static void read_footer(emu_show *show)
 	}
 }
 
-static void draw_show(emu_show *show, const emu_controller *controller)
+void refresh_output(emu_show *show, const emu_controller *controller)
 {
 	if (!show->showing)
 		return;
@@ -318,7 +318,7 @@ static bool start_show(emu_show *show, const emu_controller *controller, const c
 	show->start_ms = monotonic_ms();
 	read_terminal_size(show);
 	fputs("\033[?25l", stdout); // hide the cursor while drawing
-	draw_show(show, controller);
+	refresh_output(show, controller);
 	return true;
 }
 
@@ -364,11 +364,6 @@ void output_note(emu_show *show, const char *text)
 	}
 }
 
-void refresh_output(emu_show *show, const emu_controller *controller)
-{
-	draw_show(show, controller);
-}
-
 long long next_output_ms(const emu_show *show)
 {
 	return show->showing ? show->start_ms + (current_tick(show) + 1) * show->tick_ms : -1;
@@ -381,7 +376,7 @@ void stop_output(emu_show *show, const emu_controller *controller, long received
 		// offered ends with the view.
 		show->hint = nullptr;
 		show->dirty = true;
-		draw_show(show, controller);
+		refresh_output(show, controller);
 		show->showing = false;
 		fputs("\033[0m\033[?25h", stdout);
 	} else if (!show->quiet) {
