@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The coverage build's verdict: every test needs the fixture coverage, whose set-up clears old
-# counters and whose clean-up fails unless every line and branch of src/ ran, naming each FILE:LINE
-# that did not (tests/artefacts/check_coverage.py); after part of the suite, it is skipped.
+# counters and whose clean-up is gcovr's verdict: every line and branch of src/ ran
+# (tests/artefacts/check_coverage.py); after part of the suite, it is skipped.
 #   glow_coverage_tests()        once, in the top folder
 #   glow_coverage_require()      at the end of each folder that adds tests
 
