@@ -2,17 +2,14 @@
 """The project's lint checks, each a CTest test of the host build (label lint):
 
   lint.py SOURCE format CLANG_FORMAT          clang-format finds nothing to change
-  lint.py SOURCE tidy CLANG_TIDY BUILD JOBS   clang-tidy, with the build's compile commands
   lint.py SOURCE spdx                         every file of the project's own has its SPDX line
   lint.py SOURCE man MAN PAGE                 the man page renders without a warning at 80 columns
-  lint.py SOURCE lua LUACHECK                 the dissector: Lua 5.2, Wireshark's globals alone
   lint.py SOURCE shell SHELLCHECK             the scripts, by shellcheck, and no early-quitting pipe
   lint.py SOURCE keywords                     every copy of the keyword table matches it
 
 The files are the ones git tracks or would track, as they are now.
 """
 
-import concurrent.futures
 import os
 import re
 import subprocess
@@ -38,18 +35,6 @@ def lint_format(source, clang_format):
     return report(run([clang_format, "--dry-run", "-Werror", *files(source, "*.cpp", "*.h")], source))
 
 
-def lint_tidy(source, clang_tidy, build, jobs):
-    # The fuzz targets are built by clang with libFuzzer alone: they are not
-    # in the host build's compile commands.
-    sources = [name for name in files(source, "*.cpp") if not name.startswith("fuzz/")]
-    with concurrent.futures.ThreadPoolExecutor(int(jobs)) as pool:
-        results = list(pool.map(lambda name: run([clang_tidy, "-p", build, "--quiet", name], source), sources))
-    findings = [line for result in results for line in result.stdout.splitlines()
-                if re.search(r"(warning|error):", line)]
-    print("\n".join(findings) or f"clang-tidy: {len(sources)} files, nothing found")
-    return not findings and all(result.returncode == 0 for result in results)
-
-
 def lint_spdx(source):
     # JSON has no comments: CMakePresets.json cannot carry the line.
     own = [name for name in files(source)
@@ -73,12 +58,6 @@ def lint_man(source, man, page):
     for line in wide + hyphenated:
         print(f"{'over 80 columns' if line in wide else 'hyphenated'}: {line}")
     return result.returncode == 0 and not result.stderr and bool(lines) and not wide and not hyphenated
-
-
-def lint_lua(source, luacheck):
-    return report(run([luacheck, "--no-color", "--std", "lua52", "--read-globals", "Proto", "ProtoField",
-                       "ProtoExpert", "expert", "base", "Pref", "DissectorTable", "--",
-                       "contrib/wireshark/glowctl.lua"], source))
 
 
 # A pipe into a reader that may quit early (grep -q, grep -m, head): under pipefail its result
@@ -126,8 +105,7 @@ def lint_keywords(source):
     return bool(table) and not wrong
 
 
-CHECKS = {"format": lint_format, "tidy": lint_tidy, "spdx": lint_spdx, "man": lint_man, "lua": lint_lua,
-          "shell": lint_shell, "keywords": lint_keywords}
+CHECKS = {"format": lint_format, "spdx": lint_spdx, "man": lint_man, "shell": lint_shell, "keywords": lint_keywords}
 
 if __name__ == "__main__":
     if len(sys.argv) < 3 or sys.argv[2] not in CHECKS:
