@@ -111,10 +111,10 @@ packages() {
 	for name in "$@"; do
 		case $name in
 		build) echo g++ cmake make libgtest-dev googletest python3 iproute2 git ;;
-		tests) echo tmux valgrind lintian tshark ;;
+		tests) echo tmux valgrind lintian tshark cpio ;;
 		armhf | armhf-static | firmware) echo g++-arm-linux-gnueabihf qemu-user binutils ;;&
 		firmware) echo python3-kconfiglib ninja-build ;;
-		demo-arm-vm) echo g++-arm-linux-gnueabihf qemu-system-arm ;;
+		demo-arm-vm) echo g++-arm-linux-gnueabihf qemu-system-arm cpio ;;
 		arm-static) echo g++-arm-linux-gnueabi qemu-user ;;
 		sanitize | fuzz) echo clang libclang-rt-dev ;;
 		coverage) echo gcovr ;;

@@ -26,7 +26,6 @@ import lzma
 import os
 import shlex
 import shutil
-import stat
 import subprocess
 import sys
 import tempfile
@@ -144,30 +143,9 @@ def unpack(deb, root, *members):
 
 
 def write_cpio(root, out):
-    """root as a gzipped newc cpio archive, owned by root, time 0."""
-    entries = []
-    for folder, dirs, files in os.walk(root):
-        dirs.sort()
-        for name in [*dirs, *sorted(files)]:
-            entries.append(os.path.join(folder, name))
-    with gzip.open(out, "wb", compresslevel=1) as archive:
-        for number, path in enumerate(entries, start=1):
-            info = os.lstat(path)
-            name = os.path.relpath(path, root).encode() + b"\0"
-            if stat.S_ISLNK(info.st_mode):
-                data = os.readlink(path).encode()
-            elif stat.S_ISREG(info.st_mode):
-                with open(path, "rb") as member:
-                    data = member.read()
-            else:
-                data = b""
-            fields = (number, info.st_mode, 0, 0, 1, 0, len(data), 0, 0, 0, 0, len(name), 0)
-            archive.write(b"070701" + b"".join(b"%08X" % field for field in fields) + name)
-            archive.write(b"\0" * (-(110 + len(name)) % 4) + data + b"\0" * (-len(data) % 4))
-        trailer = b"TRAILER!!!\0"
-        archive.write(b"070701" + b"".join(b"%08X" % f for f in (0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0,
-                                                                  len(trailer), 0)) + trailer)
-        archive.write(b"\0" * (-(110 + len(trailer)) % 4))
+    """root as a gzipped newc cpio archive, owned by root (GNU cpio)."""
+    subprocess.run(["bash", "-o", "pipefail", "-c", 'find . -mindepth 1 | LC_ALL=C sort | cpio --quiet -o -H newc '
+                    '-R 0:0 | gzip -1 >"$0"', os.path.abspath(out)], cwd=root, check=True)
 
 
 def install_module(source, target):
