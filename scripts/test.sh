@@ -114,9 +114,9 @@ run_lane() {
 	stage=''
 }
 
-# The second lane's stages, which share no folder with the others: in one lane the machine
-# is half idle (tests wait on timeouts, on qemu, on the network).
-beside_stages=(debian13 armhf coverage sanitize fuzz firmware)
+# The second lane's stages, which share no folder with the others, about half of the time: in
+# one lane the machine is half idle (tests wait on timeouts, on qemu, on the network).
+beside_stages=(debian13 armhf coverage sanitize fuzz)
 # lane_beside STAGE... : starts the second lane in a process group of its own, its lines kept
 # until it ends, its failed stages' names in a file. debian13 starts at once, the others once
 # the first lane has installed what they use.
